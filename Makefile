@@ -1,0 +1,54 @@
+# Two commands for everyone: `make demo` and `make test`. Both install what is
+# missing (scripts/install-deps), build with CMake, and run.
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+ASAN      ?= build-asan
+FUZZ      ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+CONFIGURE = cmake -G Ninja -Wno-dev
+
+.PHONY: all deps build test check check-sanitize fuzz bench demo format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The whole gate: the suite, the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the reply fuzzer for a bounded time.
+test: check check-sanitize fuzz
+
+# The suite alone, for quick runs while working.
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+check-sanitize: deps
+	$(CONFIGURE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMIFORGE_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) --timeout 300
+
+fuzz: deps
+	CXX=clang++ $(CONFIGURE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIFORGE_FUZZ=ON
+	cmake --build $(FUZZ) -j $(JOBS)
+	mkdir -p $(FUZZ)/corpus
+	$(FUZZ)/fuzz/reply_fuzz $(FUZZ)/corpus fuzz/seeds -max_total_time=$(FUZZ_SECONDS) \
+	  -close_fd_mask=1 -print_final_stats=1
+
+bench: build
+	$(BUILD)/bench/link_bench
+
+demo: build
+	scripts/demo $(BUILD)
+
+format:
+	find app ui link platform tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -1,0 +1,38 @@
+// The seam between the serial API and the things behind a COM-port handle: the
+// termios device, or a scripted device that tests register under a COM number.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/comm.h"
+
+namespace platform {
+
+class CommDevice {
+public:
+    virtual ~CommDevice() = default;
+
+    virtual bool SetTimeouts(const COMMTIMEOUTS& timeouts) = 0;
+    virtual bool GetTimeouts(COMMTIMEOUTS& timeouts) = 0;
+    virtual bool GetState(DCB& dcb) = 0;
+    virtual bool SetState(const DCB& dcb) = 0;
+    virtual bool Purge(DWORD flags) = 0;
+    // Fills stat.cbInQue; false when the device has gone away.
+    virtual bool QueueStatus(COMSTAT& stat) = 0;
+    virtual bool Write(const BYTE* data, DWORD count, DWORD& written) = 0;
+    virtual bool Read(BYTE* data, DWORD count, DWORD& read) = 0;
+};
+
+// Opens the termios device behind COM<number>, exclusively; nullptr when it
+// does not exist, is not a terminal, is a system console or is held elsewhere.
+std::unique_ptr<CommDevice> OpenTtyDevice(unsigned number);
+
+// Makes CreateFileA open what the factory gives for COM<number> instead of the
+// system's device. nameAsGiven is the text passed to CreateFileA.
+using DeviceFactory = std::function<std::unique_ptr<CommDevice>(std::string_view nameAsGiven)>;
+void RegisterDeviceOverride(unsigned number, DeviceFactory factory);
+void UnregisterDeviceOverride(unsigned number);
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// The COM-port namespace on this system: which device "COM<n>" stands for.
+//
+// 1. An entry COM<n> in PortsFolder(), a symbolic link to the device; it wins.
+// 2. Built-in names: /dev/ttyS<k> is COM<k+1>, /dev/ttyUSB<k> is COM<33+k>,
+//    /dev/ttyACM<k> is COM<65+k>, for k from 0 to 31.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// $XDG_CONFIG_HOME/Tarvesk Projector/ports (~/.config/... when the variable is
+// unset or not absolute). Read from the environment on every call.
+std::filesystem::path PortsFolder();
+
+// "COM7" or "\\.\COM7" (case-insensitive COM) gives 7; anything else nothing.
+std::optional<unsigned> ParseComName(std::string_view name);
+
+// The entry name for a port number: "COM7".
+std::string ComEntryName(unsigned number);
+
+// The device path that COM<number> stands for, whether or not it exists:
+// the folder entry when present, else the built-in name; nothing when neither.
+std::optional<std::filesystem::path> ComDevicePath(unsigned number);
+
+// Whether the character device is one of the system's consoles, which must
+// never be opened as a serial port.
+bool IsSystemConsole(unsigned long deviceNumber);
+
+// Test seams: built-in names resolve under this folder instead of /dev, and the
+// console list is read from this file instead of /proc/consoles. Empty restores.
+void SetDeviceRootForTesting(const std::filesystem::path& root);
+void SetConsoleListForTesting(const std::filesystem::path& file);
+
+}  // namespace platform

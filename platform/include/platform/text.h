@@ -1,0 +1,13 @@
+// Conversion between the system's narrow (locale) encoding and UTF-16.
+#pragma once
+
+#include "platform/types.h"
+
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_UTF8 = 65001;
+
+// With cbMultiByte -1 the source is NUL-terminated and the terminator is
+// converted too. With cchWideChar 0 only the needed length is returned.
+// Returns the number of UTF-16 units written (or needed), 0 on failure.
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);

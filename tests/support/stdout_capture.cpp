@@ -1,0 +1,38 @@
+#include "support/stdout_capture.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace test_support {
+
+StdoutCapture::StdoutCapture() {
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    savedFd_ = ::dup(STDOUT_FILENO);
+    if (file_ == nullptr || savedFd_ < 0 || ::dup2(::fileno(file_), STDOUT_FILENO) < 0) {
+        throw std::runtime_error("cannot capture standard output");
+    }
+}
+
+StdoutCapture::~StdoutCapture() {
+    std::fflush(stdout);
+    ::dup2(savedFd_, STDOUT_FILENO);
+    ::close(savedFd_);
+    std::fclose(file_);
+}
+
+std::string StdoutCapture::Take() {
+    std::fflush(stdout);
+    std::string text;
+    char chunk[4096];
+    ssize_t n = 0;
+    // pread leaves the shared file offset alone, so standard output keeps appending.
+    while ((n = ::pread(::fileno(file_), chunk, sizeof chunk, consumed_)) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+        consumed_ += n;
+    }
+    return text;
+}
+
+}  // namespace test_support

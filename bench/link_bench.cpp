@@ -44,8 +44,12 @@ void RunExchanges(benchmark::State& state, std::vector<std::string> simArgs, boo
     }
 }
 
-void BM_ExchangePromptReply(benchmark::State& state) { RunExchanges(state, {}, true); }
-void BM_ExchangeNoReply(benchmark::State& state) { RunExchanges(state, {"--no-reply"}, false); }
+void BM_ExchangePromptReply(benchmark::State& state) {
+    RunExchanges(state, {}, true);
+}
+void BM_ExchangeNoReply(benchmark::State& state) {
+    RunExchanges(state, {"--no-reply"}, false);
+}
 
 void BM_ScanNoPortPresent(benchmark::State& state) {
     test_support::ScopedConfigHome home;
@@ -65,8 +69,12 @@ void BM_ScanNoPortPresent(benchmark::State& state) {
     platform::SetDeviceRootForTesting({});
 }
 
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
 
 BENCHMARK(BM_ExchangePromptReply)
     ->Iterations(1)

@@ -14,12 +14,11 @@ namespace {
 
 constexpr unsigned kCom = 1;
 
-constexpr BYTE kCodes[] = {projector::kPowerOn,     projector::kPowerDown,
-                           projector::kLedOn,       projector::kLedOff,
-                           projector::kLedStatus,   projector::kTemperature,
-                           projector::kWorkTime,    projector::kResetWorkTime,
-                           projector::kRefreshHdmi, projector::kVersion,
-                           projector::kLedCurrent,  projector::kLedCurrentCommit};
+constexpr BYTE kCodes[] = {
+    projector::kPowerOn,  projector::kPowerDown,     projector::kLedOn,
+    projector::kLedOff,   projector::kLedStatus,     projector::kTemperature,
+    projector::kWorkTime, projector::kResetWorkTime, projector::kRefreshHdmi,
+    projector::kVersion,  projector::kLedCurrent,    projector::kLedCurrentCommit};
 
 struct Bench {
     std::shared_ptr<platform::fake::FakePort> device = std::make_shared<platform::fake::FakePort>();

@@ -62,7 +62,9 @@ DWORD QueuedBytes(HANDLE hComm) {
 
 }  // namespace
 
-CUartPort::CUartPort() : m_hComm(INVALID_HANDLE_VALUE) { InitializeCriticalSection(&m_lock); }
+CUartPort::CUartPort() : m_hComm(INVALID_HANDLE_VALUE) {
+    InitializeCriticalSection(&m_lock);
+}
 
 CUartPort::~CUartPort() {
     Close();
@@ -81,8 +83,8 @@ bool CUartPort::OpenHandle(std::uint32_t nPort) {
         CloseHandle(m_hComm);
         m_hComm = INVALID_HANDLE_VALUE;
     }
-    m_hComm = CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr);
+    m_hComm =
+        CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     LeaveCriticalSection(&m_lock);
     return m_hComm != INVALID_HANDLE_VALUE;
 }

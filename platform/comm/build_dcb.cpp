@@ -48,8 +48,11 @@ std::optional<DWORD> Number(std::string_view text) {
 }
 
 std::optional<BYTE> ParityCode(std::string_view text) {
-    static constexpr std::pair<std::string_view, BYTE> kLetters[] = {
-        {"n", NOPARITY}, {"o", ODDPARITY}, {"e", EVENPARITY}, {"m", MARKPARITY}, {"s", SPACEPARITY}};
+    static constexpr std::pair<std::string_view, BYTE> kLetters[] = {{"n", NOPARITY},
+                                                                     {"o", ODDPARITY},
+                                                                     {"e", EVENPARITY},
+                                                                     {"m", MARKPARITY},
+                                                                     {"s", SPACEPARITY}};
     for (const auto& [letter, code] : kLetters) {
         if (text == letter) {
             return code;

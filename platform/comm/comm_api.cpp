@@ -152,9 +152,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
     DWORD written = 0;
     const auto device = DeviceOf(hFile);
-    const bool ok = device && lpOverlapped == nullptr &&
-                    (lpBuffer || nNumberOfBytesToWrite == 0) &&
-                    device->Write(static_cast<const BYTE*>(lpBuffer), nNumberOfBytesToWrite, written);
+    const bool ok =
+        device && lpOverlapped == nullptr && (lpBuffer || nNumberOfBytesToWrite == 0) &&
+        device->Write(static_cast<const BYTE*>(lpBuffer), nNumberOfBytesToWrite, written);
     if (lpNumberOfBytesWritten) {
         *lpNumberOfBytesWritten = written;
     }
@@ -165,8 +165,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
     DWORD read = 0;
     const auto device = DeviceOf(hFile);
-    const bool ok = device && lpOverlapped == nullptr &&
-                    (lpBuffer || nNumberOfBytesToRead == 0) &&
+    const bool ok = device && lpOverlapped == nullptr && (lpBuffer || nNumberOfBytesToRead == 0) &&
                     device->Read(static_cast<BYTE*>(lpBuffer), nNumberOfBytesToRead, read);
     if (lpNumberOfBytesRead) {
         *lpNumberOfBytesRead = read;

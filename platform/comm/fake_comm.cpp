@@ -9,8 +9,10 @@ namespace platform::fake {
 namespace {
 
 class FakeDevice final : public CommDevice {
-public:
-    explicit FakeDevice(std::shared_ptr<FakePort> port) : port_(std::move(port)) { port_->held = true; }
+  public:
+    explicit FakeDevice(std::shared_ptr<FakePort> port) : port_(std::move(port)) {
+        port_->held = true;
+    }
     ~FakeDevice() override {
         port_->held = false;
         ++port_->closes;
@@ -100,23 +102,26 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<FakePort> port_;
 };
 
 }  // namespace
 
 Registration::Registration(unsigned number, std::shared_ptr<FakePort> port) : number_(number) {
-    RegisterDeviceOverride(number, [port](std::string_view nameAsGiven) -> std::unique_ptr<CommDevice> {
-        port->openedAs.emplace_back(nameAsGiven);
-        // Like a real port, a held fake cannot be opened a second time.
-        if (port->refuseOpen || port->held) {
-            return nullptr;
-        }
-        return std::make_unique<FakeDevice>(port);
-    });
+    RegisterDeviceOverride(number,
+                           [port](std::string_view nameAsGiven) -> std::unique_ptr<CommDevice> {
+                               port->openedAs.emplace_back(nameAsGiven);
+                               // Like a real port, a held fake cannot be opened a second time.
+                               if (port->refuseOpen || port->held) {
+                                   return nullptr;
+                               }
+                               return std::make_unique<FakeDevice>(port);
+                           });
 }
 
-Registration::~Registration() { UnregisterDeviceOverride(number_); }
+Registration::~Registration() {
+    UnregisterDeviceOverride(number_);
+}
 
 }  // namespace platform::fake

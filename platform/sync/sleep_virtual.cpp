@@ -9,6 +9,10 @@ namespace {
 std::atomic<std::uint64_t> g_nowMs{0};
 }
 
-void Sleep(DWORD dwMilliseconds) { g_nowMs += dwMilliseconds; }
+void Sleep(DWORD dwMilliseconds) {
+    g_nowMs += dwMilliseconds;
+}
 
-std::uint64_t platform::virtual_clock::NowMs() { return g_nowMs; }
+std::uint64_t platform::virtual_clock::NowMs() {
+    return g_nowMs;
+}

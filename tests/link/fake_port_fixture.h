@@ -21,7 +21,7 @@ using platform::fake::FakePort;
 inline constexpr unsigned kFakeCom = 5;
 
 class FakePortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(port.Open(kFakeCom));
         device->purges.clear();
@@ -42,7 +42,7 @@ protected:
     test_support::StdoutCapture out;
     CUartPort port;
 
-private:
+  private:
     std::uint64_t start_ = 0;
 };
 

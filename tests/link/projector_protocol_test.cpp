@@ -35,8 +35,7 @@ UartPacket PayloadOfCount(std::int32_t count) {
 }
 
 FrameCase Short(const char* what, BYTE code) {
-    return {what, [code](CUartPort& p) { p.Transact(code, nullptr, nullptr); },
-            {0x2A, code, 0x0D}};
+    return {what, [code](CUartPort& p) { p.Transact(code, nullptr, nullptr); }, {0x2A, code, 0x0D}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,18 +46,24 @@ INSTANTIATE_TEST_SUITE_P(
         Short("reset_time", projector::kResetWorkTime),
         Short("refresh_hdmi", projector::kRefreshHdmi),
         Short("current_commit", projector::kLedCurrentCommit),
-        FrameCase{"led_status", [](CUartPort& p) { bool on; p.GetLedState(on); },
+        FrameCase{"led_status",
+                  [](CUartPort& p) {
+                      bool on;
+                      p.GetLedState(on);
+                  },
                   {0x2A, 0x53, 0x0D}},
-        FrameCase{"temperature", [](CUartPort& p) { p.GetTemperature(nullptr); },
-                  {0x2A, 0x4E, 0x0D}},
-        FrameCase{"work_time", [](CUartPort& p) { p.GetWorkTime(nullptr); },
-                  {0x2A, 0x4F, 0x0D}},
+        FrameCase{
+            "temperature", [](CUartPort& p) { p.GetTemperature(nullptr); }, {0x2A, 0x4E, 0x0D}},
+        FrameCase{"work_time", [](CUartPort& p) { p.GetWorkTime(nullptr); }, {0x2A, 0x4F, 0x0D}},
         FrameCase{"version", [](CUartPort& p) { p.GetVersion(nullptr); }, {0x2A, 0xF5, 0x0D}},
-        FrameCase{"currents_127", [](CUartPort& p) { p.SetLedCurrent(127, 127, 127); },
+        FrameCase{"currents_127",
+                  [](CUartPort& p) { p.SetLedCurrent(127, 127, 127); },
                   {0x55, 0x07, 0x54, 0x7F, 0x00, 0x7F, 0x00, 0x7F, 0x00, 0xD2}},
-        FrameCase{"currents_255", [](CUartPort& p) { p.SetLedCurrent(255, 255, 255); },
+        FrameCase{"currents_255",
+                  [](CUartPort& p) { p.SetLedCurrent(255, 255, 255); },
                   {0x55, 0x07, 0x54, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x52}},
-        FrameCase{"currents_0", [](CUartPort& p) { p.SetLedCurrent(0, 0, 0); },
+        FrameCase{"currents_0",
+                  [](CUartPort& p) { p.SetLedCurrent(0, 0, 0); },
                   {0x55, 0x07, 0x54, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4F}},
         FrameCase{"currents_little_endian_in_order",
                   [](CUartPort& p) { p.SetLedCurrent(0x0102, 0x0304, 0xFFFF); },
@@ -133,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{0x4F, {0x2A, 0x4F, 0x10, 0x27, 0x00, 0x0D}, false},
         CheckCase{0x4F, {0x2A, 0x4E, 0x10, 0x27, 0x0D}, false},
         // version: anything unframed
-        CheckCase{0xF5, kText18, true},
-        CheckCase{0xF5, {0x2A, 'a', 'b', 'c'}, true},
+        CheckCase{0xF5, kText18, true}, CheckCase{0xF5, {0x2A, 'a', 'b', 'c'}, true},
         CheckCase{0xF5, {'a', 'b', 'c', 0x0D}, true},
         CheckCase{0xF5, {0x2A, 'a', 'b', 0x0D}, false},
         // three bytes or fewer never pass
@@ -178,14 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExchangeCase{"ack", 0xFA, {0x2A, 0xFA, 0x00, 0x0D}, true, {0x2A, 0xFA, 0x00, 0x0D}},
         ExchangeCase{"refused", 0xFA, {0x2A, 0xFA, 0x01, 0x0D}, false, {}},
-        ExchangeCase{"stray_then_ack", 0xFA, {0, 0, 0, 0, 0x2A, 0xFA, 0x00, 0x0D}, true,
+        ExchangeCase{"stray_then_ack",
+                     0xFA,
+                     {0, 0, 0, 0, 0x2A, 0xFA, 0x00, 0x0D},
+                     true,
                      {0x2A, 0xFA, 0x00, 0x0D}},
         ExchangeCase{"three_stray_bytes", 0xFA, {0, 0, 0, 0x2A, 0xFA, 0x00, 0x0D}, false, {}},
-        ExchangeCase{"five_stray_bytes", 0xFA, {0, 0, 0, 0, 0, 0x2A, 0xFA, 0x00, 0x0D}, false,
-                     {}},
-        ExchangeCase{"stray_then_status", 0x53, {0, 0, 0, 0, 0x2A, 0x4B, 0x00, 0x0D}, true,
+        ExchangeCase{"five_stray_bytes", 0xFA, {0, 0, 0, 0, 0, 0x2A, 0xFA, 0x00, 0x0D}, false, {}},
+        ExchangeCase{"stray_then_status",
+                     0x53,
+                     {0, 0, 0, 0, 0x2A, 0x4B, 0x00, 0x0D},
+                     true,
                      {0x2A, 0x4B, 0x00, 0x0D}},
-        ExchangeCase{"stray_then_hours", 0x4F, {0, 0, 0, 0, 0x2A, 0x4F, 0x10, 0x27, 0x0D}, true,
+        ExchangeCase{"stray_then_hours",
+                     0x4F,
+                     {0, 0, 0, 0, 0x2A, 0x4F, 0x10, 0x27, 0x0D},
+                     true,
                      {0x2A, 0x4F, 0x10, 0x27, 0x0D}},
         ExchangeCase{"version_whole", 0xF5, kText18, true, kText18}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -285,12 +297,12 @@ TEST_P(WorkTimeTest, ReadsAnUnsignedLittleEndianCount) {
     EXPECT_EQ(hours, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, WorkTimeTest,
-    ::testing::Values(NumberCase{{0x2A, 0x4F, 0x10, 0x27, 0x0D}, true, 10000},
-                      NumberCase{{0x2A, 0x4F, 0x00, 0x80, 0x0D}, true, 32768},
-                      NumberCase{{0x2A, 0x4F, 0xFF, 0xFF, 0x0D}, true, 65535},
-                      NumberCase{{0x2A, 0x4F, 0x10, 0x27, 0x00, 0x0D}, false, 0}));
+INSTANTIATE_TEST_SUITE_P(Replies, WorkTimeTest,
+                         ::testing::Values(NumberCase{{0x2A, 0x4F, 0x10, 0x27, 0x0D}, true, 10000},
+                                           NumberCase{{0x2A, 0x4F, 0x00, 0x80, 0x0D}, true, 32768},
+                                           NumberCase{{0x2A, 0x4F, 0xFF, 0xFF, 0x0D}, true, 65535},
+                                           NumberCase{
+                                               {0x2A, 0x4F, 0x10, 0x27, 0x00, 0x0D}, false, 0}));
 
 TEST_F(FakePortTest, CommandsWithoutAnOutParameterAreStillSent) {
     AnswerWith({0x2A, 0x4E, 0x19, 0x0D});
@@ -322,7 +334,9 @@ TEST_P(VersionTest, PassesTheTextOnUnchanged) {
     EXPECT_EQ(text[want.size()], '\0');
 }
 
-Bytes Repeat(size_t n, BYTE value) { return Bytes(n, value); }
+Bytes Repeat(size_t n, BYTE value) {
+    return Bytes(n, value);
+}
 
 Bytes Framed18(BYTE byte4) {
     Bytes reply = {0x2A, 'x', 'x', 'x', byte4};
@@ -335,17 +349,18 @@ Bytes Framed18(BYTE byte4) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, VersionTest,
-    ::testing::Values(
-        VersionCase{"plain", kText18, true, "V1.04 build 2026-1"},
-        VersionCase{"percent_and_nul",
-                    {'U', 'V', ' ', '1', '0', '0', '%', ' ', 0, 'v', '2', '.', '0', '7', ' ',
-                     'b', '3', '1'},
-                    true, std::string("UV 100% \0v2.07 b31", 18)},
-        VersionCase{"long_text_cut_to_255", Repeat(300, 'A'), true, std::string(255, 'A')},
-        VersionCase{"framed_but_text_from_byte_4", Framed18('V'), true,
-                    "V" + std::string(12, 'v') + "\r"},
-        VersionCase{"framed_twice", Framed18(0x2A), false, "TIMEOUT!"},
-        VersionCase{"too_short", Repeat(17, 'A'), false, "TIMEOUT!"}),
+    ::testing::Values(VersionCase{"plain", kText18, true, "V1.04 build 2026-1"},
+                      VersionCase{"percent_and_nul",
+                                  {'U', 'V', ' ', '1', '0', '0', '%', ' ', 0, 'v', '2', '.', '0',
+                                   '7', ' ', 'b', '3', '1'},
+                                  true,
+                                  std::string("UV 100% \0v2.07 b31", 18)},
+                      VersionCase{"long_text_cut_to_255", Repeat(300, 'A'), true,
+                                  std::string(255, 'A')},
+                      VersionCase{"framed_but_text_from_byte_4", Framed18('V'), true,
+                                  "V" + std::string(12, 'v') + "\r"},
+                      VersionCase{"framed_twice", Framed18(0x2A), false, "TIMEOUT!"},
+                      VersionCase{"too_short", Repeat(17, 'A'), false, "TIMEOUT!"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -21,7 +21,7 @@ using test_support::SimProcess;
 
 // A port opened on a freshly started simulator that misbehaves as asked.
 class SimulatorTest : public ::testing::Test {
-protected:
+  protected:
     void Start(std::vector<std::string> args = {}) {
         sim_ = std::make_unique<SimProcess>(std::move(args));
         ASSERT_TRUE(port.Open(sim_->ComNumber())) << sim_->ErrorOutput();
@@ -34,7 +34,7 @@ protected:
     test_support::StdoutCapture out;
     CUartPort port;
 
-private:
+  private:
     std::unique_ptr<SimProcess> sim_;
 };
 
@@ -47,7 +47,9 @@ struct CommandCase {
     std::string trace;
 };
 
-std::string Flag(bool ok) { return ok ? "ok" : "fail"; }
+std::string Flag(bool ok) {
+    return ok ? "ok" : "fail";
+}
 
 std::string Bare(CUartPort& port, BYTE code) {
     return Flag(port.Transact(code, nullptr, nullptr));
@@ -73,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ack("power_on", projector::kPowerOn), Ack("power_down", projector::kPowerDown),
         Ack("led_on", projector::kLedOn), Ack("led_off", projector::kLedOff),
-        Ack("reset_time", projector::kResetWorkTime),
-        Ack("refresh_hdmi", projector::kRefreshHdmi),
+        Ack("reset_time", projector::kResetWorkTime), Ack("refresh_hdmi", projector::kRefreshHdmi),
         Ack("current_commit", projector::kLedCurrentCommit),
         CommandCase{"led_status",
                     [](CUartPort& p) {
@@ -207,7 +208,7 @@ TEST_F(SimulatorTest, AHeldPortCannotBeOpenedASecondTime) {
 
 // Holds COM<n> in a child process until told to let go.
 class ChildHolder {
-public:
+  public:
     explicit ChildHolder(unsigned com) {
         int ready[2], release[2];
         if (::pipe(ready) != 0 || ::pipe(release) != 0) {
@@ -242,7 +243,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int release_ = -1;
     bool opened_ = false;

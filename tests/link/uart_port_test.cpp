@@ -292,13 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"one_short_poll", 0x53, 1, kAck, 4, "RECV[  4]: 2A-4B-00-0D\n", 510},
         WaitCase{"two_short_polls", 0x53, 2, kAck, 4,
                  "RECV[  4]: 2A-4B-00-0D\nINFO: retry 2 times, BytesInQue: 4\n", 520},
-        WaitCase{"everything_waiting_is_read", 0x53, 0, kSix, 6,
-                 "RECV[  6]: 2A-4B-00-0D-11-22\n", 500},
-        WaitCase{"version_needs_18", 0xF5, 0, k17, 0,
-                 "INFO: retry 100 times, BytesInQue: 17\n", 1500},
+        WaitCase{"everything_waiting_is_read", 0x53, 0, kSix, 6, "RECV[  6]: 2A-4B-00-0D-11-22\n",
+                 500},
+        WaitCase{"version_needs_18", 0xF5, 0, k17, 0, "INFO: retry 100 times, BytesInQue: 17\n",
+                 1500},
         WaitCase{"version_18", 0xF5, 0, k18, 18, "RECV[ 18]: " + HexList(k18) + "\n", 500},
-        WaitCase{"no_reply", 0x53, -1, kAck, 0, "INFO: retry 100 times, BytesInQue: 0\n",
-                 1500}),
+        WaitCase{"no_reply", 0x53, -1, kAck, 0, "INFO: retry 100 times, BytesInQue: 0\n", 1500}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(FakePortTest, AFloodIsCappedAtOneBufferAndTheRestStaysQueued) {
@@ -311,7 +310,8 @@ TEST_F(FakePortTest, AFloodIsCappedAtOneBufferAndTheRestStaysQueued) {
 
     EXPECT_EQ(port.WaitReply(0x53, buffer), 1024);
     const Bytes first(flood.begin(), flood.begin() + 1024);
-    EXPECT_EQ(out.Take(), "WARN: BytesInQue out of range: 1024\nRECV[1024]: " + HexList(first) + "\n");
+    EXPECT_EQ(out.Take(),
+              "WARN: BytesInQue out of range: 1024\nRECV[1024]: " + HexList(first) + "\n");
     EXPECT_EQ(device->input.size(), 976u);
 }
 

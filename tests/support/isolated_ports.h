@@ -12,11 +12,11 @@
 namespace test_support {
 
 class IsolatedPortsEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
-private:
+  private:
     std::unique_ptr<ScopedConfigHome> home_;
     std::filesystem::path deviceRoot_;
 };

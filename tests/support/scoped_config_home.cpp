@@ -9,7 +9,8 @@
 namespace test_support {
 
 ScopedConfigHome::ScopedConfigHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumiforge-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lumiforge-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

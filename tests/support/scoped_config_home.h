@@ -8,7 +8,7 @@
 namespace test_support {
 
 class ScopedConfigHome {
-public:
+  public:
     ScopedConfigHome();   // makes the folder and points XDG_CONFIG_HOME at it
     ~ScopedConfigHome();  // restores the variable and removes the folder
     ScopedConfigHome(const ScopedConfigHome&) = delete;
@@ -19,7 +19,7 @@ public:
     // Enters COM<number> in the ports folder as a symbolic link to target.
     void LinkPort(unsigned number, const std::filesystem::path& target) const;
 
-private:
+  private:
     std::filesystem::path path_;
     bool hadPrevious_ = false;
     std::string previous_;

@@ -8,7 +8,7 @@
 namespace test_support {
 
 class StdoutCapture {
-public:
+  public:
     StdoutCapture();   // from here on, standard output goes to a temporary file
     ~StdoutCapture();  // standard output is restored
     StdoutCapture(const StdoutCapture&) = delete;
@@ -17,7 +17,7 @@ public:
     // Everything written since the capture began or since the last Take().
     std::string Take();
 
-private:
+  private:
     int savedFd_ = -1;
     std::FILE* file_ = nullptr;
     long consumed_ = 0;

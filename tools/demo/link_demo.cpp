@@ -16,9 +16,13 @@ struct Step {
     std::function<std::string(CUartPort&)> run;
 };
 
-std::string Outcome(bool ok) { return ok ? "accepted" : "failed"; }
+std::string Outcome(bool ok) {
+    return ok ? "accepted" : "failed";
+}
 
-std::string Bare(CUartPort& port, BYTE code) { return Outcome(port.Transact(code, nullptr, nullptr)); }
+std::string Bare(CUartPort& port, BYTE code) {
+    return Outcome(port.Transact(code, nullptr, nullptr));
+}
 
 const Step kSteps[] = {
     {"power on", [](CUartPort& p) { return Bare(p, projector::kPowerOn); }},

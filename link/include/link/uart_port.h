@@ -16,7 +16,7 @@ struct UartPacket {
 };
 
 class CUartPort {
-public:
+  public:
     CUartPort();
     ~CUartPort();
     CUartPort(const CUartPort&) = delete;
@@ -52,7 +52,7 @@ public:
     // "TIMEOUT!" when the exchange fails.
     bool GetVersion(char* pText);
 
-private:
+  private:
     bool OpenHandle(std::uint32_t nPort);
     bool Read(BYTE* pData, std::uint32_t nCount);
 

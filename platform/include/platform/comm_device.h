@@ -11,7 +11,7 @@
 namespace platform {
 
 class CommDevice {
-public:
+  public:
     virtual ~CommDevice() = default;
 
     virtual bool SetTimeouts(const COMMTIMEOUTS& timeouts) = 0;

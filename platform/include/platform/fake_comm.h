@@ -59,18 +59,20 @@ struct FakePort {
     int polls = 0;               // ClearCommError calls since registration
     int reads = 0;               // ReadFile calls since registration
 
-    void Receive(const std::vector<BYTE>& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+    void Receive(const std::vector<BYTE>& bytes) {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+    }
 };
 
 // Registers a fake under COM<number> for the registration's lifetime.
 class Registration {
-public:
+  public:
     Registration(unsigned number, std::shared_ptr<FakePort> port);
     ~Registration();
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
-private:
+  private:
     unsigned number_;
 };
 

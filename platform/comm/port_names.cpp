@@ -1,0 +1,210 @@
+// The COM-port namespace: names given to CreateFileA, the user's folder of port
+// links, the built-in device names, and the list of system consoles.
+#include "platform/port_names.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct TestSeams {
+    std::mutex mutex;
+    std::filesystem::path deviceRoot;
+    std::filesystem::path consoleList;
+};
+
+TestSeams& seams() {
+    static TestSeams instance;
+    return instance;
+}
+
+std::filesystem::path DeviceRoot() {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    return s.deviceRoot.empty() ? std::filesystem::path("/dev") : s.deviceRoot;
+}
+
+std::filesystem::path ConsoleList() {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    return s.consoleList.empty() ? std::filesystem::path("/proc/consoles") : s.consoleList;
+}
+
+// An absolute path from the environment, or nothing: a relative one would make
+// the folder depend on the working directory.
+std::optional<std::filesystem::path> AbsoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path HomeFolder() {
+    if (auto home = AbsoluteFromEnv("HOME")) {
+        return *home;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return "/";
+}
+
+std::filesystem::path ConfigHome() {
+    if (auto config = AbsoluteFromEnv("XDG_CONFIG_HOME")) {
+        return *config;
+    }
+    return HomeFolder() / ".config";
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Plain decimal digits that fit in an unsigned; from_chars alone would also
+// stop early at a non-digit, so the whole text must be consumed.
+std::optional<unsigned> DecimalNumber(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool EntryExists(const std::filesystem::path& entry) {
+    struct stat st {};
+    return ::lstat(entry.c_str(), &st) == 0;
+}
+
+std::optional<std::filesystem::path> BuiltInDevice(unsigned number) {
+    struct Range {
+        unsigned first;
+        const char* stem;
+    };
+    static constexpr Range kRanges[] = {{1, "ttyS"}, {33, "ttyUSB"}, {65, "ttyACM"}};
+    constexpr unsigned kPerRange = 32;
+    for (const auto& [first, stem] : kRanges) {
+        if (number >= first && number - first < kPerRange) {
+            return DeviceRoot() / (stem + std::to_string(number - first));
+        }
+    }
+    return std::nullopt;
+}
+
+// The last blank-separated word of a /proc/consoles line is "major:minor";
+// the flag columns before it contain blanks of their own.
+std::optional<std::pair<unsigned, unsigned>> ConsoleDeviceNumber(std::string_view line) {
+    const size_t end = line.find_last_not_of(" \t");
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t blank = line.find_last_of(" \t", end);
+    const size_t start = blank == std::string_view::npos ? 0 : blank + 1;
+    const std::string_view word = line.substr(start, end + 1 - start);
+    const size_t colon = word.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto major = DecimalNumber(word.substr(0, colon));
+    const auto minor = DecimalNumber(word.substr(colon + 1));
+    if (!major || !minor) {
+        return std::nullopt;
+    }
+    return std::pair{*major, *minor};
+}
+
+// /dev/tty, /dev/console and the virtual terminals /dev/tty0 to /dev/tty63 reach
+// a console whatever /proc/consoles lists, so they are never serial ports.
+bool IsConsoleAlias(unsigned majorNumber, unsigned minorNumber) {
+    constexpr unsigned kTtyMajor = 4;  // tty0–tty63, then ttyS0 from minor 64
+    constexpr unsigned kFirstSerialMinor = 64;
+    constexpr unsigned kAliasMajor = 5;  // 5:0 /dev/tty, 5:1 /dev/console
+    return (majorNumber == kTtyMajor && minorNumber < kFirstSerialMinor) ||
+           (majorNumber == kAliasMajor && minorNumber <= 1);
+}
+
+}  // namespace
+
+std::filesystem::path PortsFolder() {
+    return ConfigHome() / "Tarvesk Projector" / "ports";
+}
+
+std::optional<unsigned> ParseComName(std::string_view name) {
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (name.starts_with(kDevicePrefix)) {
+        name.remove_prefix(kDevicePrefix.size());
+    }
+    if (!StartsWithNoCase(name, "com")) {
+        return std::nullopt;
+    }
+    return DecimalNumber(name.substr(3));
+}
+
+std::string ComEntryName(unsigned number) {
+    return "COM" + std::to_string(number);
+}
+
+std::optional<std::filesystem::path> ComDevicePath(unsigned number) {
+    // An entry counts even when its link dangles, so that a vanished device
+    // fails to open instead of silently falling back to a built-in name.
+    auto entry = PortsFolder() / ComEntryName(number);
+    if (EntryExists(entry)) {
+        return entry;
+    }
+    return BuiltInDevice(number);
+}
+
+bool IsSystemConsole(unsigned long deviceNumber) {
+    if (IsConsoleAlias(major(deviceNumber), minor(deviceNumber))) {
+        return true;
+    }
+    std::ifstream list(ConsoleList());
+    if (!list) {
+        // Without the list nothing can be ruled out, and opening a console
+        // would reconfigure it: treat every device as one.
+        return true;
+    }
+    const std::pair<unsigned, unsigned> wanted{major(deviceNumber), minor(deviceNumber)};
+    for (std::string line; std::getline(list, line);) {
+        if (ConsoleDeviceNumber(line) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetDeviceRootForTesting(const std::filesystem::path& root) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.deviceRoot = root;
+}
+
+void SetConsoleListForTesting(const std::filesystem::path& file) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.consoleList = file;
+}
+
+}  // namespace platform

@@ -1,0 +1,235 @@
+// Opening a COM port: which device a name reaches, what is refused, and that a
+// held port cannot be opened again, here or in another process.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/port_names.h"
+#include "pty_port.h"
+
+namespace platform_test {
+namespace {
+
+using TtyOpenTest = PortTest;
+
+// Writes through the port and checks that the far end of pty got it.
+void ExpectConnected(HANDLE port, const PtyPair& pty, std::string_view marker) {
+    DWORD written = 0;
+    EXPECT_TRUE(WritePort(port, marker, &written));
+    EXPECT_EQ(written, marker.size());
+    EXPECT_EQ(pty.Receive(marker.size()), marker);
+}
+
+TEST_F(TtyOpenTest, AnEntryOpensItsDeviceUnderEveryNameForm) {
+    PtyPair pty;
+    Home().LinkPort(7, pty.SlavePath());
+    for (const std::string name : {"COM7", "com7", "\\\\.\\COM7"}) {
+        SCOPED_TRACE(name);
+        HANDLE port = Open(name);
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        ExpectConnected(port, pty, name);
+        EXPECT_TRUE(CloseHandle(port));
+    }
+}
+
+TEST_F(TtyOpenTest, BuiltInNamesReachTheDeviceRootWithinTheirRanges) {
+    struct Case {
+        const char* device;
+        unsigned number;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"ttyS0", 1, true},      {"ttyS31", 32, true},  {"ttyUSB0", 33, true},
+        {"ttyUSB31", 64, true},  {"ttyACM0", 65, true}, {"ttyACM31", 96, true},
+        {"ttyS0", 0, false},     {"ttyS32", 33, false}, {"ttyUSB32", 65, false},
+        {"ttyACM32", 97, false},
+    };
+    for (const auto& [device, number, opens] : cases) {
+        SCOPED_TRACE(std::string(device) + " as COM" + std::to_string(number));
+        PtyPair pty;
+        const auto link = DeviceRoot() / device;
+        std::filesystem::create_symlink(pty.SlavePath(), link);
+        HANDLE port = Open(platform::ComEntryName(number));
+        EXPECT_EQ(port != INVALID_HANDLE_VALUE, opens);
+        if (port != INVALID_HANDLE_VALUE) {
+            ExpectConnected(port, pty, device);
+            CloseHandle(port);
+        }
+        std::filesystem::remove(link);
+    }
+}
+
+TEST_F(TtyOpenTest, AnEntryBeatsAnExistingBuiltInDevice) {
+    PtyPair builtIn;
+    PtyPair entered;
+    std::filesystem::create_symlink(builtIn.SlavePath(), DeviceRoot() / "ttyS0");
+    HANDLE port = OpenPty(1, entered);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ExpectConnected(port, entered, "entry");
+}
+
+TEST_F(TtyOpenTest, RefusesAnythingButATerminal) {
+    const auto entry = platform::PortsFolder() / "COM5";
+    const auto linkTo = [&](const std::filesystem::path& target) { Home().LinkPort(5, target); };
+    // Were the entry ignored, COM5 would reach this working built-in device.
+    PtyPair builtIn;
+    std::filesystem::create_symlink(builtIn.SlavePath(), DeviceRoot() / "ttyS4");
+
+    struct Case {
+        const char* what;
+        std::function<void()> makeEntry;
+    };
+    const Case cases[] = {
+        {"a link to a regular file",
+         [&] {
+             std::ofstream(Scratch() / "file") << "not a device";
+             linkTo(Scratch() / "file");
+         }},
+        {"a regular file as the entry itself",
+         [&] {
+             std::filesystem::remove(entry);
+             std::ofstream(entry) << "not a device";
+         }},
+        {"a link to a folder", [&] { linkTo(Scratch()); }},
+        {"a link to a fifo",
+         [&] {
+             ASSERT_EQ(::mkfifo((Scratch() / "fifo").c_str(), 0600), 0);
+             linkTo(Scratch() / "fifo");
+         }},
+        {"a character device that is no terminal", [&] { linkTo("/dev/null"); }},
+        {"a dangling link", [&] { linkTo(Scratch() / "unplugged"); }},
+        {"a pseudo-terminal whose master has gone",
+         [&] {
+             PtyPair gone;
+             linkTo(gone.SlavePath());
+         }},
+    };
+    for (const auto& [what, makeEntry] : cases) {
+        SCOPED_TRACE(what);
+        makeEntry();
+        EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    }
+}
+
+// Reports whether anything opened the watched file since the last call.
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::filesystem::path& file)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_OPEN), 0);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool Opened() const {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(fd_, events, sizeof events) > 0) {
+            any = true;
+        }
+        return any;
+    }
+
+  private:
+    int fd_;
+};
+
+TEST_F(TtyOpenTest, NeverOpensADeviceListedAsAConsole) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    const dev_t device = pty.DeviceNumber();
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const OpenWatch watch(pty.SlavePath());
+
+    WriteConsoleList("ttyS0                -W- (EC  p a)    4:64\npts0 -W- (EC p) " + number +
+                     "\n");
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watch.Opened()) << "the console itself was opened to check it";
+
+    platform::SetConsoleListForTesting(Scratch() / "no-console-list");
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watch.Opened());
+
+    // The same device, no longer a console, opens: so the watch does see opens.
+    platform::SetConsoleListForTesting(Scratch() / "consoles");
+    WriteConsoleList("ttyS0                -W- (EC  p a)    4:64\n");
+    EXPECT_NE(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(watch.Opened());
+}
+
+TEST_F(TtyOpenTest, AHeldPortCannotBeOpenedAgainInThisProcess) {
+    PtyPair pty;
+    Home().LinkPort(6, pty.SlavePath());
+    HANDLE held = OpenPty(5, pty);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    for (const std::string name : {"COM5", "\\\\.\\COM5", "COM6"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE);
+    }
+    // The refused attempts must not have loosened the holder's claim.
+    ExpectConnected(held, pty, "still mine");
+    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other >= 0) {  // root gets past TIOCEXCL, and can ask whether it is set
+        int exclusive = 0;
+        EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        EXPECT_NE(exclusive, 0);
+        ::close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+
+    EXPECT_TRUE(CloseHandle(held));
+    HANDLE again = Open("COM6");
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    ExpectConnected(again, pty, "reopened");
+}
+
+// Whether a child process can open the port; the child only reports back.
+bool ChildCanOpen(const std::string& name) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        HANDLE port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ::_exit(port == INVALID_HANDLE_VALUE ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status) == 1;
+}
+
+TEST_F(TtyOpenTest, AHeldPortCannotBeOpenedByAnotherProcessEvenAsRoot) {
+    PtyPair pty;
+    HANDLE held = OpenPty(5, pty);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ChildCanOpen("COM5"));
+    EXPECT_TRUE(CloseHandle(held));
+    EXPECT_TRUE(ChildCanOpen("COM5"));
+}
+
+TEST_F(TtyOpenTest, ALineLeftInCookedModeBecomesABytePipe) {
+    PtyPair pty(PtyPair::Mode::kAsCreated);
+    HANDLE port = OpenPty(5, pty);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    SetTimeouts(port, {0, 0, 5000, 0, 0});
+
+    // Cooked, the CR would arrive as NL, the line would be held until its end,
+    // and every byte would be echoed back down the line.
+    pty.Send("a\rb\x03");
+    const auto got = ReadPort(port, 4);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.bytes, "a\rb\x03");
+    EXPECT_EQ(pty.Receive(1, 100ms), "");
+}
+
+}  // namespace
+}  // namespace platform_test

@@ -91,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same bytes as the device's answer to a whole exchange.
     auto& device = *bench.device;
+    // Only this run's input and records: the fake keeps every write otherwise.
     device.input.clear();
+    device.writes.clear();
+    device.purges.clear();
     device.onWrite = [reply, length](platform::fake::FakePort& d, const std::vector<BYTE>&) {
         d.Receive(std::vector<BYTE>(reply, reply + length));
     };

@@ -76,29 +76,20 @@ double Max(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
 }
 
-BENCHMARK(BM_ExchangePromptReply)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExchangeNoReply)
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanNoPortPresent)
-    ->Repetitions(20)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Each run is repeated and reported by its median, with the extremes beside it.
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b, int repetitions) {
+    return b->Repetitions(repetitions)
+        ->ComputeStatistics("min", Min)
+        ->ComputeStatistics("max", Max)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// One exchange per repetition: the simulator starts afresh outside the timing.
+BENCHMARK(BM_ExchangePromptReply)->Apply([](auto* b) { Repeated(b->Iterations(1), 20); });
+BENCHMARK(BM_ExchangeNoReply)->Apply([](auto* b) { Repeated(b->Iterations(1), 10); });
+BENCHMARK(BM_ScanNoPortPresent)->Apply([](auto* b) { Repeated(b, 20); });
 
 }  // namespace
 

@@ -153,6 +153,12 @@ TEST_F(ComDevicePathTest, OnlyExactEntryNamesCount) {
 
 class ConsoleListTest : public PortTest {};
 
+struct ConsoleCase {
+    unsigned devMajor;
+    unsigned devMinor;
+    bool console;
+};
+
 TEST_F(ConsoleListTest, MatchesTheLastWordOfEachLine) {
     WriteConsoleList(
         "tty0                 -WU (EC p  )    4:1\n"
@@ -161,12 +167,7 @@ TEST_F(ConsoleListTest, MatchesTheLastWordOfEachLine) {
         "ttyUSB0 -W- (E)\t188:3\n"
         "garbage 4:x\n"
         "\n");
-    struct Case {
-        unsigned devMajor;
-        unsigned devMinor;
-        bool console;
-    };
-    const Case cases[] = {
+    const ConsoleCase cases[] = {
         {4, 1, true},   {4, 64, true},   {188, 3, true},  {4, 65, false},
         {64, 4, false}, {136, 2, false}, {188, 0, false}, {1, 3, false},
     };
@@ -178,12 +179,7 @@ TEST_F(ConsoleListTest, MatchesTheLastWordOfEachLine) {
 
 TEST_F(ConsoleListTest, TtyConsoleAndVirtualTerminalsAreConsolesWhateverTheListSays) {
     WriteConsoleList("");
-    struct Case {
-        unsigned devMajor;
-        unsigned devMinor;
-        bool console;
-    };
-    const Case cases[] = {
+    const ConsoleCase cases[] = {
         {5, 0, true},   {5, 1, true},  {4, 0, true},    {4, 63, true},
         {4, 64, false}, {5, 2, false}, {136, 0, false},
     };

@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_THREAD_ACP = 3;  // the thread's narrow encoding: the locale's, as CP_ACP
 inline constexpr UINT CP_UTF8 = 65001;
 
 // With cbMultiByte -1 the source is NUL-terminated and the terminator is

@@ -1,0 +1,34 @@
+// A UTF-16 text with the few operations the windows use: formatting, joining
+// and loading from the string table.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+class CString {
+  public:
+    CString() = default;
+    CString(LPCWSTR text) : m_text(text ? text : u"") {}  // NOLINT: converts like a text
+    CString(LPCWSTR text, int nLength) : m_text(text, static_cast<size_t>(nLength)) {}
+
+    // Formats as printf does, over UTF-16: %d takes an int, %s a UTF-16 text;
+    // flags '-' and '0' and a field width are understood, and %% gives %.
+    void Format(LPCWSTR format, ...);
+    // The string's text in the thread's user-interface language (another
+    // language when that one has none); false, and empty, when there is none.
+    BOOL LoadString(UINT nID);
+
+    int GetLength() const { return static_cast<int>(m_text.size()); }
+    bool IsEmpty() const { return m_text.empty(); }
+    operator LPCWSTR() const { return m_text.c_str(); }  // NOLINT: reads like a text
+    CString& operator+=(const CString& other) {
+        m_text += other.m_text;
+        return *this;
+    }
+    friend CString operator+(CString left, const CString& right) { return left += right; }
+    friend bool operator==(const CString& left, const CString& right) = default;
+
+  private:
+    std::u16string m_text;
+};

@@ -1,0 +1,53 @@
+// The program's entry point: sets up Qt and runs the one application object.
+// SIGTERM closes the main window the way its close box does, so a session's end
+// or a service manager's stop takes the program's own way out.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <unistd.h>
+
+#include "platform/app.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void CloseOnTerminate(QApplication& application) {
+    if (::pipe(g_signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->GetSafeHwnd() != nullptr) {
+            main->SendMessage(WM_CLOSE);
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) {
+        return 1;
+    }
+    CloseOnTerminate(application);
+    if (!app->InitInstance()) {
+        return app->ExitInstance();
+    }
+    return app->Run();
+}

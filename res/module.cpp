@@ -15,7 +15,8 @@ using platform::resources::ImageKind;
 using platform::resources::ImageResource;
 using platform::resources::StringEntry;
 
-constexpr platform::resources::DialogFont kDialogFont{u"MS Shell Dlg", 9, FW_NORMAL, 0, DEFAULT_CHARSET};
+constexpr platform::resources::DialogFont kDialogFont{u"MS Shell Dlg", 9, FW_NORMAL, 0,
+                                                      DEFAULT_CHARSET};
 
 // Until the product texts land here.
 constexpr LPCWSTR kNoticeLine = u"Copyright (C) 2019-2026 Tarvesk";
@@ -45,8 +46,8 @@ constexpr DialogItem kMainItems[] = {
     {IDC_CURRENT_BOX, ControlClass::kEdit, u"",
      WS_BORDER | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL | ES_READONLY, 130, 125, 23, 14, 0},
     {IDC_LOG, ControlClass::kEdit, u"",
-     WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 215, 5,
-     160, 183, 0},
+     WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 215, 5, 160,
+     183, 0},
     {IDC_STATIC, ControlClass::kButton, u"Power", BS_GROUPBOX, 79, 1, 135, 40, 0},
     {IDC_POWER_DOWN, ControlClass::kButton, u"Power Down", kButton, 152, 16, 50, 14, 0},
     {IDC_POWER_ON, ControlClass::kButton, u"Power On", kButton, 85, 16, 50, 14, 0},
@@ -70,8 +71,8 @@ constexpr DWORD kAboutStyle =
 static_assert(kAboutStyle == 0x80C800C8);
 
 constexpr DialogTemplate kDialogs[] = {
-    {IDD_LUMIFORGE_DIALOG, kMainStyle, WS_EX_APPWINDOW, 0, 0, 380, 194,
-     u"Tarvesk UV Lumiforge ", kDialogFont, kMainItems},
+    {IDD_LUMIFORGE_DIALOG, kMainStyle, WS_EX_APPWINDOW, 0, 0, 380, 194, u"Tarvesk UV Lumiforge ",
+     kDialogFont, kMainItems},
     {IDD_ABOUTBOX, kAboutStyle, 0, 0, 0, 170, 62, u"About Lumiforge", kDialogFont, kAboutItems},
 };
 
@@ -99,4 +100,6 @@ const platform::resources::Module kModule{kDialogs, kStrings, kImages};
 
 }  // namespace
 
-const platform::resources::Module& platform::resources::ExecutableModule() { return kModule; }
+const platform::resources::Module& platform::resources::ExecutableModule() {
+    return kModule;
+}

@@ -15,8 +15,7 @@ struct Spec {
     size_t width = 0;
 };
 
-void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spec,
-                  bool numeric) {
+void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spec, bool numeric) {
     const size_t pad = spec.width > text.size() ? spec.width - text.size() : 0;
     if (spec.leftAlign) {
         out += text;

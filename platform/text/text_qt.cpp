@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstring>
+#include <string>
 
 #include "platform/text.h"
 
@@ -33,5 +34,32 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
         return 0;
     }
     std::memcpy(lpWideCharStr, text.utf16(), static_cast<size_t>(needed) * sizeof(WCHAR));
+    return needed;
+}
+
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                        BOOL* lpUsedDefaultChar) {
+    if (dwFlags != 0 || lpWideCharStr == nullptr || cchWideChar == 0 || cbMultiByte < 0 ||
+        lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr ||
+        (CodePage != CP_ACP && CodePage != CP_THREAD_ACP && CodePage != CP_UTF8)) {
+        return 0;
+    }
+    // A length of -1 takes the terminator along, as for the other direction.
+    const QString text =
+        cchWideChar < 0
+            ? QString::fromUtf16(
+                  lpWideCharStr,
+                  static_cast<qsizetype>(std::char_traits<char16_t>::length(lpWideCharStr)) + 1)
+            : QString::fromUtf16(lpWideCharStr, cchWideChar);
+    const QByteArray bytes = CodePage == CP_UTF8 ? text.toUtf8() : text.toLocal8Bit();
+    const int needed = static_cast<int>(bytes.size());
+    if (cbMultiByte == 0) {
+        return needed;
+    }
+    if (lpMultiByteStr == nullptr || cbMultiByte < needed) {
+        return 0;
+    }
+    std::memcpy(lpMultiByteStr, bytes.constData(), static_cast<size_t>(needed));
     return needed;
 }

@@ -32,20 +32,26 @@ CString ExecutableBaseName() {
 
 // ---- CWinThread ----
 
-BOOL CWinThread::InitInstance() { return FALSE; }
+BOOL CWinThread::InitInstance() {
+    return FALSE;
+}
 
 int CWinThread::Run() {
     return QCoreApplication::instance() ? QCoreApplication::exec() : ExitInstance();
 }
 
-int CWinThread::ExitInstance() { return 0; }
+int CWinThread::ExitInstance() {
+    return 0;
+}
 
 // ---- CWinApp ----
 
 BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(LPCWSTR lpszAppName) : m_strAppName(lpszAppName) { g_app = this; }
+CWinApp::CWinApp(LPCWSTR lpszAppName) : m_strAppName(lpszAppName) {
+    g_app = this;
+}
 
 CWinApp::~CWinApp() {
     if (g_app == this) {
@@ -58,14 +64,17 @@ BOOL CWinApp::InitInstance() {
     if ((m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) != 0 &&
         gui != nullptr) {
         // Only a session manager asks for this; without one nothing happens.
-        QObject::connect(gui, &QGuiApplication::saveStateRequest, gui, [](QSessionManager& manager) {
-            manager.setRestartHint(QSessionManager::RestartIfRunning);
-        });
+        QObject::connect(gui, &QGuiApplication::saveStateRequest, gui,
+                         [](QSessionManager& manager) {
+                             manager.setRestartHint(QSessionManager::RestartIfRunning);
+                         });
     }
     return TRUE;
 }
 
-void CWinApp::SetRegistryKey(LPCWSTR lpszRegistryKey) { m_strRegistryKey = lpszRegistryKey; }
+void CWinApp::SetRegistryKey(LPCWSTR lpszRegistryKey) {
+    m_strRegistryKey = lpszRegistryKey;
+}
 
 LPCWSTR CWinApp::AppName() const {
     if (m_strAppName.IsEmpty()) {
@@ -78,8 +87,7 @@ UINT CWinApp::GetProfileInt(LPCWSTR lpszSection, LPCWSTR lpszEntry, int nDefault
     if (m_strRegistryKey.IsEmpty()) {
         return static_cast<UINT>(nDefault);
     }
-    const auto file =
-        platform::profile::SettingsFile(Narrow(m_strRegistryKey), Narrow(AppName()));
+    const auto file = platform::profile::SettingsFile(Narrow(m_strRegistryKey), Narrow(AppName()));
     return platform::profile::ReadInt(file, Narrow(lpszSection), Narrow(lpszEntry), nDefault);
 }
 
@@ -87,8 +95,7 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR lpszSection, LPCWSTR lpszEntry, int nValue
     if (m_strRegistryKey.IsEmpty()) {
         return FALSE;
     }
-    const auto file =
-        platform::profile::SettingsFile(Narrow(m_strRegistryKey), Narrow(AppName()));
+    const auto file = platform::profile::SettingsFile(Narrow(m_strRegistryKey), Narrow(AppName()));
     return platform::profile::WriteInt(file, Narrow(lpszSection), Narrow(lpszEntry), nValue)
                ? TRUE
                : FALSE;
@@ -96,9 +103,13 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR lpszSection, LPCWSTR lpszEntry, int nValue
 
 void CWinApp::OnHelp() {}
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
-CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd() {
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 
 HINSTANCE AfxGetInstanceHandle() {
     // The one module: the executable's own resources.
@@ -108,9 +119,13 @@ HINSTANCE AfxGetInstanceHandle() {
 
 void AfxEnableControlContainer(void*) {}
 
-void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* pRTI) { g_visualManager = pRTI; }
+void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* pRTI) {
+    g_visualManager = pRTI;
+}
 
-const CRuntimeClass* CMFCVisualManager::GetDefaultManager() { return g_visualManager; }
+const CRuntimeClass* CMFCVisualManager::GetDefaultManager() {
+    return g_visualManager;
+}
 
 const CRuntimeClass* CMFCVisualManager::GetThisClass() {
     static const CRuntimeClass runtimeClass{"CMFCVisualManager"};

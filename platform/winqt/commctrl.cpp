@@ -8,7 +8,9 @@ namespace {
 bool g_registered = false;
 }  // namespace
 
-bool ControlClassesRegistered() { return g_registered; }
+bool ControlClassesRegistered() {
+    return g_registered;
+}
 
 }  // namespace platform::winqt
 

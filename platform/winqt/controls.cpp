@@ -63,10 +63,10 @@ QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
         const QPixmap image =
             ImagePixmap(item.imageId, type == SS_ICON ? ImageKind::kIcon : ImageKind::kBitmap);
         const int iconSize = GetSystemMetrics(SM_CXICON);
-        label->setPixmap(type == SS_ICON && !image.isNull()
-                             ? image.scaled(iconSize, iconSize, Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation)
-                             : image);
+        label->setPixmap(
+            type == SS_ICON && !image.isNull()
+                ? image.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image);
     }
     return label;
 }
@@ -79,9 +79,9 @@ QWidget* MakeEdit(HWND record, const DialogItem& item, QWidget* parent) {
         edit->setUndoRedoEnabled(false);
         edit->setTabChangesFocus(true);
         edit->setLineWrapMode((item.style & ES_AUTOHSCROLL) != 0 ? QPlainTextEdit::NoWrap
-                                                                  : QPlainTextEdit::WidgetWidth);
+                                                                 : QPlainTextEdit::WidgetWidth);
         edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAlwaysOn
-                                                                         : Qt::ScrollBarAlwaysOff);
+                                                                        : Qt::ScrollBarAlwaysOff);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
                                       (readOnly ? Qt::NoTextInteraction : Qt::TextEditable));
@@ -103,7 +103,8 @@ QWidget* MakeEdit(HWND record, const DialogItem& item, QWidget* parent) {
 // position, right and down raise it; each key is one WM_HSCROLL.
 class TrackbarKeys : public QObject {
   public:
-    TrackbarKeys(HWND record, QSlider* slider) : QObject(slider), record_(record), slider_(slider) {}
+    TrackbarKeys(HWND record, QSlider* slider)
+        : QObject(slider), record_(record), slider_(slider) {}
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) {
@@ -172,18 +173,19 @@ QWidget* MakeTrackbar(HWND record, const DialogItem& item, QWidget* parent) {
     slider->setTickInterval(1);
     if ((item.style & TBS_AUTOTICKS) != 0) {
         slider->setTickPosition((item.style & TBS_TOP) != 0 ? QSlider::TicksAbove
-                                                             : QSlider::TicksBelow);
+                                                            : QSlider::TicksBelow);
     }
     slider->setFocusPolicy(FocusFor(item.style));
     slider->installEventFilter(new TrackbarKeys(record, slider));
     // Pointer and wheel moves; the position already stands where the move
     // goes, so TBM_GETPOS in the handler reads the new one.
-    QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [record, slider](int action) {
-        const UINT code = ScrollCodeOf(action, slider);
-        const WORD position =
-            code == SB_THUMBTRACK || code == SB_THUMBPOSITION ? slider->sliderPosition() : 0;
-        Notify(record, WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), position));
-    });
+    QObject::connect(
+        slider, &QAbstractSlider::actionTriggered, slider, [record, slider](int action) {
+            const UINT code = ScrollCodeOf(action, slider);
+            const WORD position =
+                code == SB_THUMBTRACK || code == SB_THUMBPOSITION ? slider->sliderPosition() : 0;
+            Notify(record, WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), position));
+        });
     return slider;
 }
 

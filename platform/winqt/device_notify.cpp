@@ -13,7 +13,8 @@ struct HDEVNOTIFY__ {
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags) {
     const HWND recipient = platform::winqt::Lookup(static_cast<HWND>(hRecipient));
     const auto* filter = static_cast<const DEV_BROADCAST_HDR*>(NotificationFilter);
-    if (recipient == nullptr || filter == nullptr || filter->dbch_size < sizeof(DEV_BROADCAST_HDR)) {
+    if (recipient == nullptr || filter == nullptr ||
+        filter->dbch_size < sizeof(DEV_BROADCAST_HDR)) {
         return nullptr;
     }
     static std::deque<HDEVNOTIFY__> registrations;

@@ -95,8 +95,8 @@ class DialogWidget : public QDialog {
 };
 
 Qt::WindowFlags FlagsOf(const DialogTemplate& dialog, bool owned) {
-    Qt::WindowFlags flags = (dialog.exStyle & WS_EX_APPWINDOW) != 0 || !owned ? Qt::Window
-                                                                               : Qt::Dialog;
+    Qt::WindowFlags flags =
+        (dialog.exStyle & WS_EX_APPWINDOW) != 0 || !owned ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((dialog.style & WS_SYSMENU) != 0) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -229,13 +229,21 @@ void CDialog::EndDialog(int nResult) {
     static_cast<QDialog*>(record->widget.data())->done(nResult);
 }
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
 
-void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
-void CDialog::OnPaint() { Default(); }
+void CDialog::OnPaint() {
+    Default();
+}
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {

@@ -1,10 +1,10 @@
 // The program's entry point: sets up Qt and runs the one application object.
 // SIGTERM closes the main window the way its close box does, so a session's end
 // or a service manager's stop takes the program's own way out.
+#include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <unistd.h>
 
 #include "platform/app.h"
 

@@ -142,9 +142,13 @@ HFONT CreateFontW(int cHeight, int, int, int, int cWeight, DWORD bItalic, DWORD 
     return &Fonts().emplace_back(HFONT__{font});
 }
 
-CFont::CFont() { platform::winqt::FontObjects().insert(this); }
+CFont::CFont() {
+    platform::winqt::FontObjects().insert(this);
+}
 
-CFont::~CFont() { platform::winqt::FontObjects().erase(this); }
+CFont::~CFont() {
+    platform::winqt::FontObjects().erase(this);
+}
 
 BOOL CFont::Attach(HFONT hFont) {
     if (hFont == nullptr) {
@@ -206,4 +210,6 @@ CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd ? pWnd->GetSafeHwnd() : nullptr), m
     BeginPaint(m_hWnd, &m_ps);
 }
 
-CPaintDC::~CPaintDC() { EndPaint(m_hWnd, &m_ps); }
+CPaintDC::~CPaintDC() {
+    EndPaint(m_hWnd, &m_ps);
+}

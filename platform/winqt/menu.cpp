@@ -92,6 +92,8 @@ BOOL AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewIte
 
 namespace platform::winqt {
 
-void DestroyMenu(HMENU menu) { delete menu; }
+void DestroyMenu(HMENU menu) {
+    delete menu;
+}
 
 }  // namespace platform::winqt

@@ -26,7 +26,9 @@ constexpr const char* kRecordProperty = "platformWindowRecord";
 
 }  // namespace
 
-HWND Lookup(HWND hWnd) { return hWnd != nullptr && Live().contains(hWnd) ? hWnd : nullptr; }
+HWND Lookup(HWND hWnd) {
+    return hWnd != nullptr && Live().contains(hWnd) ? hWnd : nullptr;
+}
 
 HWND RecordOf(const QWidget* widget) {
     if (widget == nullptr) {
@@ -54,7 +56,9 @@ QWidget* WidgetOf(HWND hWnd) {
     return record ? record->widget.data() : nullptr;
 }
 
-HWND HandleOf(const QWidget* widget) { return RecordOf(widget); }
+HWND HandleOf(const QWidget* widget) {
+    return RecordOf(widget);
+}
 
 QString ShownText(std::u16string_view text) {
     QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -202,7 +206,9 @@ const platform::MessageMap* CCmdTarget::GetThisMessageMap() {
     return &map;
 }
 
-const platform::MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const platform::MessageMap* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const platform::MessageEntry* CCmdTarget::FindEntry(UINT message, UINT commandId) const {
     for (const platform::MessageMap* map = GetMessageMap(); map != nullptr;
@@ -258,23 +264,31 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     return nullptr;
 }
 
-void CWnd::SetWindowText(LPCWSTR lpszString) { ::SetWindowTextW(m_hWnd, lpszString); }
+void CWnd::SetWindowText(LPCWSTR lpszString) {
+    ::SetWindowTextW(m_hWnd, lpszString);
+}
 
-int CWnd::GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
+int CWnd::GetWindowTextLength() const {
+    return ::GetWindowTextLengthW(m_hWnd);
+}
 
 void CWnd::GetWindowText(CString& rString) const {
     const HWND record = Lookup(m_hWnd);
-    rString = record ? CString(record->text.c_str(), static_cast<int>(record->text.size()))
-                     : CString();
+    rString =
+        record ? CString(record->text.c_str(), static_cast<int>(record->text.size())) : CString();
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::SendMessageW(m_hWnd, message, wParam, lParam);
 }
 
-BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
+BOOL CWnd::IsIconic() const {
+    return ::IsIconic(m_hWnd);
+}
 
-void CWnd::GetClientRect(LPRECT lpRect) const { ::GetClientRect(m_hWnd, lpRect); }
+void CWnd::GetClientRect(LPRECT lpRect) const {
+    ::GetClientRect(m_hWnd, lpRect);
+}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const CurrentMessage current{message, wParam, lParam};
@@ -293,18 +307,28 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::Default() {
-    return m_pCurrentMsg ? DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam,
-                                         m_pCurrentMsg->lParam)
-                         : 0;
+    return m_pCurrentMsg
+               ? DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam, m_pCurrentMsg->lParam)
+               : 0;
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return platform::winqt::DefaultWindowMessage(m_hWnd, message, wParam, lParam);
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
+}
 
-void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
-void CWnd::OnPaint() { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+void CWnd::OnHScroll(UINT, UINT, CScrollBar*) {
+    Default();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnSysCommand(UINT, LPARAM) {
+    Default();
+}

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/resources.h"
 #include "platform/window.h"
 
-
 struct HWND__ {
     QPointer<QWidget> widget;
-    CWnd* object = nullptr;                // the window object messages go to
-    std::unique_ptr<CWnd> ownedObject;     // a control's object, made by the platform
+    CWnd* object = nullptr;             // the window object messages go to
+    std::unique_ptr<CWnd> ownedObject;  // a control's object, made by the platform
     HWND parent = nullptr;
     int id = 0;
     bool isDialog = false;
@@ -32,7 +32,7 @@ struct HWND__ {
     HMENU systemMenu = nullptr;
     bool inPaint = false;  // set while the window handles WM_PAINT
     bool ended = false;    // a dialog's EndDialog has run
-    int result = 0;               // a dialog's EndDialog value
+    int result = 0;        // a dialog's EndDialog value
     std::vector<std::unique_ptr<HWND__>> children;
 };
 

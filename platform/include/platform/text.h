@@ -12,3 +12,9 @@ inline constexpr UINT CP_UTF8 = 65001;
 // Returns the number of UTF-16 units written (or needed), 0 on failure.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
+
+// The reverse: UTF-16 to the narrow encoding, with the same length rules.
+// lpDefaultChar and lpUsedDefaultChar are not supported and must be null.
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                        BOOL* lpUsedDefaultChar);

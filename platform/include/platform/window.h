@@ -19,9 +19,15 @@ using UINT_PTR = std::uintptr_t;
 using DWORD_PTR = std::uintptr_t;
 using INT_PTR = std::intptr_t;
 
-constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return (WPARAM{high} << 16) | low; }
+constexpr WORD LOWORD(std::uintptr_t value) {
+    return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t value) {
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+    return (WPARAM{high} << 16) | low;
+}
 
 struct RECT {
     LONG left;
@@ -155,61 +161,62 @@ struct MessageMap {
 
 }  // namespace platform
 
-#define DECLARE_MESSAGE_MAP()                                    \
-  protected:                                                     \
-    static const ::platform::MessageMap* GetThisMessageMap();    \
+#define DECLARE_MESSAGE_MAP()                                 \
+  protected:                                                  \
+    static const ::platform::MessageMap* GetThisMessageMap(); \
     const ::platform::MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                  \
-    const ::platform::MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const ::platform::MessageMap* theClass::GetThisMessageMap() {                               \
-        using ThisClass = theClass;                                                             \
-        using TheBaseClass = baseClass;                                                         \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                      \
+    const ::platform::MessageMap* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                                 \
+    }                                                               \
+    const ::platform::MessageMap* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;                \
+        using TheBaseClass = baseClass;                             \
         static const ::platform::MessageEntry entries[] = {
-#define END_MESSAGE_MAP()                                                       \
-    {0, 0, nullptr}                                                             \
-    }                                                                           \
-    ;                                                                           \
+#define END_MESSAGE_MAP()                                                               \
+    { 0, 0, nullptr }                                                                   \
+    }                                                                                   \
+    ;                                                                                   \
     static const ::platform::MessageMap map{&TheBaseClass::GetThisMessageMap, entries}; \
-    return &map;                                                                \
+    return &map;                                                                        \
     }
 
-#define ON_COMMAND(id, memberFxn)                                          \
-    {WM_COMMAND, static_cast<UINT>(id),                                    \
-     [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                        \
+#define ON_COMMAND(id, memberFxn)                                                        \
+    {WM_COMMAND, static_cast<UINT>(id), [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {   \
          (static_cast<ThisClass*>(t)->*static_cast<void (ThisClass::*)()>(memberFxn))(); \
-         return 1;                                                         \
+         return 1;                                                                       \
      }},
 
-#define ON_WM_PAINT()                                                                       \
-    {WM_PAINT, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                            \
-         static_cast<ThisClass*>(t)->OnPaint();                                             \
-         return 0;                                                                          \
+#define ON_WM_PAINT()                                            \
+    {WM_PAINT, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         static_cast<ThisClass*>(t)->OnPaint();                  \
+         return 0;                                               \
      }},
-#define ON_WM_CLOSE()                                                                       \
-    {WM_CLOSE, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                            \
-         static_cast<ThisClass*>(t)->OnClose();                                             \
-         return 0;                                                                          \
+#define ON_WM_CLOSE()                                            \
+    {WM_CLOSE, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT { \
+         static_cast<ThisClass*>(t)->OnClose();                  \
+         return 0;                                               \
      }},
-#define ON_WM_SYSCOMMAND()                                                                  \
-    {WM_SYSCOMMAND, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {                   \
-         static_cast<ThisClass*>(t)->OnSysCommand(static_cast<UINT>(w), l);                 \
-         return 0;                                                                          \
+#define ON_WM_SYSCOMMAND()                                                  \
+    {WM_SYSCOMMAND, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {   \
+         static_cast<ThisClass*>(t)->OnSysCommand(static_cast<UINT>(w), l); \
+         return 0;                                                          \
      }},
-#define ON_WM_QUERYDRAGICON()                                                               \
-    {WM_QUERYDRAGICON, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                    \
-         return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnQueryDragIcon());   \
+#define ON_WM_QUERYDRAGICON()                                                             \
+    {WM_QUERYDRAGICON, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {                  \
+         return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnQueryDragIcon()); \
      }},
-#define ON_WM_DEVICECHANGE()                                                                \
-    {WM_DEVICECHANGE, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {                 \
-         return static_cast<ThisClass*>(t)->OnDeviceChange(static_cast<UINT>(w),            \
-                                                           static_cast<DWORD_PTR>(l));      \
+#define ON_WM_DEVICECHANGE()                                                           \
+    {WM_DEVICECHANGE, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {            \
+         return static_cast<ThisClass*>(t)->OnDeviceChange(static_cast<UINT>(w),       \
+                                                           static_cast<DWORD_PTR>(l)); \
      }},
-#define ON_WM_HSCROLL()                                                                     \
-    {WM_HSCROLL, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {                      \
-         static_cast<ThisClass*>(t)->OnHScroll(LOWORD(w), HIWORD(w),                        \
+#define ON_WM_HSCROLL()                                                                      \
+    {WM_HSCROLL, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {                       \
+         static_cast<ThisClass*>(t)->OnHScroll(LOWORD(w), HIWORD(w),                         \
                                                CWnd::FromHandle(reinterpret_cast<HWND>(l))); \
-         return 0;                                                                          \
+         return 0;                                                                           \
      }},
 
 // ---- window objects ----

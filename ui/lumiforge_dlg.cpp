@@ -1,0 +1,378 @@
+// The main dialog: each button sends its command and writes its log line, the
+// slider follows the operator, and the window is set up, painted and closed.
+#include "ui/lumiforge_dlg.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "link/projector_codes.h"
+#include "platform/app.h"
+#include "platform/commctrl.h"
+#include "platform/nls.h"
+#include "platform/text.h"
+#include "res/resource.h"
+#include "ui/about_dlg.h"
+
+namespace {
+
+constexpr std::uint32_t kLastPort = 254;  // the scan tries COM0 to COM254
+constexpr int kRangeMax = 255;
+constexpr WPARAM kTickEvery = 20;
+constexpr int kDefaultCurrent = 127;
+constexpr WORD kEnglishUs = 1033;
+constexpr DWORD kFirstVistaMajor = 6;
+
+constexpr LPCWSTR kSection = u"Settings";
+constexpr LPCWSTR kEntry = u"Current";
+
+constexpr LPCWSTR kDone = u"DONE";
+constexpr LPCWSTR kFail = u"FAIL";
+constexpr LPCWSTR kCaptionOpen = u"Open COM";
+constexpr LPCWSTR kCaptionClose = u"Close COM";
+constexpr LPCWSTR kOpenLine = u"[COM%2d] Open:\t\t[%s]\r\n";
+constexpr LPCWSTR kCloseLine = u"[COM%2d] Close:\t\t[DONE]\r\n";
+constexpr LPCWSTR kWarnLine = u"WARN: NO Serial Port OPENED!\r\n";
+
+constexpr LPCWSTR kGuide[] = {
+    u"==== GUIDE ====\r\n",      u"- Insert Serial Port Firstly!\r\n",
+    u"- Wait And Open UART\r\n", u"- Power On Device\r\n",
+    u"- Get SW Version\r\n",     u"- Test Item\r\n",
+    u"- Power Down Device\r\n",  u"- Close UART or Exit Application.\r\n\r\n",
+};
+
+// The buttons whose command is one bare exchange, and the line each writes.
+struct PlainCommand {
+    int nID;
+    BYTE nCode;
+    LPCWSTR szFormat;
+};
+constexpr PlainCommand kPlainCommands[] = {
+    {IDC_POWER_DOWN, projector::kPowerDown, u"Power Down:\t\t[%s]\r\n"},
+    {IDC_POWER_ON, projector::kPowerOn, u"Power On:\t\t[%s]\r\n"},
+    {IDC_LED_ON, projector::kLedOn, u"Set LED On:\t\t[%s]\r\n"},
+    {IDC_LED_OFF, projector::kLedOff, u"Set LED Off:\t\t[%s]\r\n"},
+    {IDC_RESET_TIME, projector::kResetWorkTime, u"Reset Work Time:\t[%s]\r\n"},
+    {IDC_REFRESH_HDMI, projector::kRefreshHdmi, u"Refresh HDMI:\t\t[%s]\r\n"},
+};
+
+const PlainCommand* FindPlainCommand(int nID) {
+    for (const PlainCommand& command : kPlainCommands) {
+        if (command.nID == nID) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+CString Formatted(LPCWSTR szFormat, LPCWSTR szWord) {
+    CString strLine;
+    strLine.Format(szFormat, szWord);
+    return strLine;
+}
+
+CString FormattedNumber(LPCWSTR szFormat, int nValue) {
+    CString strLine;
+    strLine.Format(szFormat, nValue);
+    return strLine;
+}
+
+// The version text in the thread's narrow encoding, up to its first NUL.
+CString WideVersion(const char* szText) {
+    const int nWide = MultiByteToWideChar(CP_THREAD_ACP, 0, szText, -1, nullptr, 0);
+    if (nWide <= 0) {
+        return CString();
+    }
+    std::vector<WCHAR> wide(static_cast<size_t>(nWide), u'\0');
+    MultiByteToWideChar(CP_THREAD_ACP, 0, szText, -1, wide.data(), nWide);
+    return CString(wide.data());
+}
+
+HFONT CreateControlFont(LPCWSTR szFace, int nHeight) {
+    return CreateFontW(nHeight, 0, 0, 0, FW_THIN, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, szFace);
+}
+
+// A font object that lives until the process ends, as its control needs it.
+CFont* MakeLastingFont(LPCWSTR szFace, int nHeight) {
+    auto* pFont = new CFont;
+    pFont->Attach(CreateControlFont(szFace, nHeight));
+    return pFont;
+}
+
+LPARAM TextParam(LPCWSTR szText) {
+    return reinterpret_cast<LPARAM>(szText);
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CLumiforgeDlg, CDialogEx)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_DEVICECHANGE()
+ON_WM_HSCROLL()
+ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+CLumiforgeDlg::CLumiforgeDlg(CWnd* pParent) : CDialogEx(IDD_LUMIFORGE_DIALOG, pParent) {
+    m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+}
+
+CLumiforgeDlg::~CLumiforgeDlg() = default;
+
+// ---- command buttons and log ----
+
+void CLumiforgeDlg::AppendLog(CString strText) {
+    if (m_pLogEdit == nullptr) {
+        return;
+    }
+    const HWND hLog = m_pLogEdit->GetSafeHwnd();
+    const int nLength = GetWindowTextLengthW(hLog);
+    SendMessageW(hLog, EM_SETSEL, static_cast<WPARAM>(nLength), nLength);
+    SendMessageW(hLog, EM_SCROLLCARET, 0, 0);
+    SendMessageW(hLog, EM_REPLACESEL, FALSE, TextParam(strText));
+}
+
+BOOL CLumiforgeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // The whole wParam is compared, so only a click (code 0) is acted on.
+    if (wParam == IDC_OPEN_COM) {
+        OnOpenCom();
+    } else if (wParam >= static_cast<WPARAM>(IDC_POWER_DOWN) &&
+               wParam <= static_cast<WPARAM>(IDC_SET_CURRENT)) {
+        OnCommandButton(static_cast<int>(wParam));
+    }
+    return CDialogEx::OnCommand(wParam, lParam);
+}
+
+void CLumiforgeDlg::OnOpenCom() {
+    if (m_bPortOpen) {
+        m_uart.Close();
+        AppendLog(FormattedNumber(kCloseLine, m_nPortNumber));
+        GetDlgItem(IDC_OPEN_COM)->SetWindowText(kCaptionOpen);
+        m_bPortOpen = false;
+        return;
+    }
+    bool bOpened = false;
+    for (std::uint32_t n = 0; n <= kLastPort && !bOpened; ++n) {
+        if (m_uart.Open(n)) {
+            bOpened = true;
+            m_nPortNumber = static_cast<std::int32_t>(n);
+            std::printf("INFO: [COM%2d] Open %s!\n", m_nPortNumber, "SUCCESS");
+            std::fflush(stdout);
+        }
+    }
+    CString strLine;
+    strLine.Format(kOpenLine, m_nPortNumber, bOpened ? kDone : kFail);
+    AppendLog(strLine);
+    if (bOpened) {
+        GetDlgItem(IDC_OPEN_COM)->SetWindowText(kCaptionClose);
+    }
+    m_bPortOpen = bOpened;
+}
+
+void CLumiforgeDlg::OnCommandButton(int nID) {
+    const CString strLine = RunCommand(nID);
+    if (strLine.IsEmpty()) {
+        return;  // 1004 and 1005: no control bears them
+    }
+    AppendLog(strLine);
+    if (!m_bPortOpen) {
+        AppendLog(kWarnLine);
+    }
+}
+
+// Sends the button's command and gives its log line; empty for an unknown id.
+CString CLumiforgeDlg::RunCommand(int nID) {
+    if (const PlainCommand* pCommand = FindPlainCommand(nID)) {
+        return Formatted(pCommand->szFormat,
+                         m_uart.Transact(pCommand->nCode, nullptr, nullptr) ? kDone : kFail);
+    }
+    switch (nID) {
+        case IDC_GET_STATUS: {
+            bool bLedOn = false;
+            const bool bOk = m_uart.GetLedState(bLedOn);
+            return Formatted(u"LED Status:\t\t[%4s]\r\n", !bOk ? kFail : bLedOn ? u"On" : u"OFF");
+        }
+        case IDC_TEMPERATURE: {
+            std::int16_t nTemperature = 0;
+            return m_uart.GetTemperature(&nTemperature)
+                       ? FormattedNumber(u"Get Temperature: %d ℃\r\n", nTemperature)
+                       : Formatted(u"%s\r\n", u"Get Temperature:\t[FAIL]");
+        }
+        case IDC_WORK_TIME: {
+            std::uint16_t nHours = 0;
+            return m_uart.GetWorkTime(&nHours)
+                       ? FormattedNumber(u"Get Work Time: %d hour\r\n", nHours)
+                       : Formatted(u"%s\r\n", u"Get Work Time:\t\t[FAIL]");
+        }
+        case IDC_GET_VERSION: {
+            char szVersion[256] = {};
+            if (!m_uart.GetVersion(szVersion)) {
+                return Formatted(u"%s\r\n", u"SW Version:\t\t[FAIL]");
+            }
+            // Joined, never formatted: a per-cent sign in the text stays as it is.
+            return CString(u"SW Version:\r\n") + WideVersion(szVersion) + CString(u"\r\n");
+        }
+        case IDC_SET_CURRENT: {
+            m_uart.SetLedCurrent(m_nCurrent, m_nCurrent, m_nCurrent);
+            const bool bOk = m_uart.Transact(projector::kLedCurrentCommit, nullptr, nullptr);
+            if (bOk) {
+                AfxGetApp()->WriteProfileInt(kSection, kEntry, m_nCurrent);
+            }
+            return Formatted(u"Set Current:\t\t[%s]\r\n", bOk ? kDone : kFail);
+        }
+        default:
+            return CString();
+    }
+}
+
+void CLumiforgeDlg::OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar) {
+    m_nCurrent = static_cast<std::uint16_t>(m_pCurrentSlider->SendMessage(TBM_GETPOS, 0, 0));
+    GetDlgItem(IDC_CURRENT_BOX)->SetWindowText(FormattedNumber(u"%d", m_nCurrent));
+    CDialogEx::OnHScroll(nSBCode, nPos, pScrollBar);
+}
+
+// ---- set-up ----
+
+BOOL CLumiforgeDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    if (const HMENU hSysMenu = GetSystemMenu(m_hWnd, FALSE)) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    if (GetSystemDefaultLangID() == kLangChineseSimplified) {
+        SelectUiLanguage();
+    }
+
+    InitControls();
+
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    m_hDevNotify = RegisterDeviceNotificationW(
+        m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    return TRUE;
+}
+
+BOOL CLumiforgeDlg::InitControls() {
+    CFont* pLogFont = MakeLastingFont(u"Lucida Console", 13);
+    m_pLogEdit = GetDlgItem(IDC_LOG);
+    m_pLogEdit->SendMessage(EM_LIMITTEXT, 0xFFFFFFFF, 0);
+    m_pLogEdit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pLogFont->GetSafeHandle()), TRUE);
+    for (LPCWSTR szLine : kGuide) {
+        AppendLog(szLine);
+    }
+
+    m_pCurrentSlider = GetDlgItem(IDC_CURRENT_SLIDER);
+    m_pCurrentSlider->SendMessage(TBM_SETRANGEMIN, FALSE, 0);
+    m_pCurrentSlider->SendMessage(TBM_SETRANGEMAX, FALSE, kRangeMax);
+    m_pCurrentSlider->SendMessage(TBM_SETTICFREQ, kTickEvery, 0);
+    m_nCurrent =
+        static_cast<std::uint16_t>(AfxGetApp()->GetProfileInt(kSection, kEntry, kDefaultCurrent));
+    m_pCurrentSlider->SendMessage(TBM_SETPOS, TRUE, m_nCurrent);
+
+    CFont* pCurrentFont = MakeLastingFont(u"Arial", 22);
+    CWnd* pCurrentBox = GetDlgItem(IDC_CURRENT_BOX);
+    pCurrentBox->SetWindowText(FormattedNumber(u"%d", m_nCurrent));
+    pCurrentBox->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pCurrentFont->GetSafeHandle()),
+                             TRUE);
+    return TRUE;
+}
+
+BOOL SelectUiLanguage() {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExW(&info)) {
+        return TRUE;
+    }
+    if (info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion >= kFirstVistaMajor) {
+        SetThreadUILanguage(kEnglishUs);
+    } else {
+        SetThreadLocale(kEnglishUs);
+    }
+    return TRUE;
+}
+
+// ---- the open window ----
+
+void CLumiforgeDlg::OnSysCommand(UINT nID, LPARAM) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CLumiforgeDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialogEx::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect{};
+    GetClientRect(&rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CLumiforgeDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CLumiforgeDlg::OnClose() {
+    if (m_bPortOpen) {
+        m_uart.Close();
+    }
+    Default();
+}
+
+// ---- serial ports coming and going ----
+
+BOOL CLumiforgeDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
+    const bool bArrival = nEventType == DBT_DEVICEARRIVAL;
+    if (!bArrival && nEventType != DBT_DEVICEREMOVECOMPLETE) {
+        return TRUE;
+    }
+    const auto* pHeader = reinterpret_cast<const DEV_BROADCAST_HDR*>(dwData);
+    if (pHeader == nullptr || pHeader->dbch_devicetype != DBT_DEVTYP_PORT) {
+        return TRUE;
+    }
+    const auto* pPort = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(pHeader);
+    {
+        const int nNarrow = WideCharToMultiByte(CP_THREAD_ACP, 0, pPort->dbcp_name, -1, nullptr, 0,
+                                                nullptr, nullptr);
+        std::vector<char> name(static_cast<size_t>(nNarrow > 0 ? nNarrow : 1), '\0');
+        WideCharToMultiByte(CP_THREAD_ACP, 0, pPort->dbcp_name, -1, name.data(), nNarrow, nullptr,
+                            nullptr);
+        // Arrival reads at most two digits, removal the whole number.
+        std::sscanf(name.data(), bArrival ? "COM%2d" : "COM%d", &m_nPortNumber);
+    }
+    if (bArrival) {
+        std::printf("INFO: [COM%2d] Detected!\n", m_nPortNumber);
+        std::fflush(stdout);
+        AppendLog(FormattedNumber(u"INFO: [COM%2d] Detected!\r\n", m_nPortNumber));
+        return TRUE;
+    }
+    if (m_bPortOpen) {
+        m_uart.Close();
+        m_bPortOpen = false;
+        AppendLog(FormattedNumber(kCloseLine, m_nPortNumber));
+        GetDlgItem(IDC_OPEN_COM)->SetWindowText(kCaptionOpen);
+    }
+    return TRUE;
+}

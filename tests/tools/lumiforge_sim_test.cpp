@@ -164,9 +164,9 @@ TEST_F(LumiforgeSim, SaysSoWhenItDisplacesAnotherLiveSimulator) {
     SimProcess first;
     SimProcess second;
     EXPECT_EQ(fs::read_symlink(second.EntryPath()), second.DevicePath());
-    EXPECT_NE(second.ErrorOutput().find("COM7 led to " + first.DevicePath() +
-                                        ", which is still there"),
-              std::string::npos)
+    EXPECT_NE(
+        second.ErrorOutput().find("COM7 led to " + first.DevicePath() + ", which is still there"),
+        std::string::npos)
         << second.ErrorOutput();
     // The first leaves the entry alone when it ends: it is no longer its own.
     EXPECT_EQ(first.Stop(), 0);
@@ -342,20 +342,19 @@ TEST_P(LumiforgeSimCommandLine, EndsAtOnceWithoutAnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, LumiforgeSimCommandLine,
-    ::testing::Values(CommandLineCase{"Help", {"--help"}, 0, "--odd-version", ""},
-                      CommandLineCase{
-                          "ComTooHigh", {"--com", "255"}, 2, "", "--com needs a number"},
-                      CommandLineCase{"ComNotANumber", {"--com=7x"}, 2, "", "--com needs a number"},
-                      CommandLineCase{"ComMissing", {"--com"}, 2, "", "--com needs a number"},
-                      CommandLineCase{"DelayNegative", {"--delay", "-5"}, 2, "", "--delay needs"},
-                      CommandLineCase{"TemperatureTooHigh",
-                                      {"--temperature", "256"},
-                                      2,
-                                      "",
-                                      "--temperature needs degrees from 0 to 255"},
-                      CommandLineCase{
-                          "HoursNotANumber", {"--hours=12h"}, 2, "", "--hours needs hours"},
-                      CommandLineCase{"Unknown", {"--loud"}, 2, "", "unknown option --loud"}),
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, 0, "--odd-version", ""},
+        CommandLineCase{"ComTooHigh", {"--com", "255"}, 2, "", "--com needs a number"},
+        CommandLineCase{"ComNotANumber", {"--com=7x"}, 2, "", "--com needs a number"},
+        CommandLineCase{"ComMissing", {"--com"}, 2, "", "--com needs a number"},
+        CommandLineCase{"DelayNegative", {"--delay", "-5"}, 2, "", "--delay needs"},
+        CommandLineCase{"TemperatureTooHigh",
+                        {"--temperature", "256"},
+                        2,
+                        "",
+                        "--temperature needs degrees from 0 to 255"},
+        CommandLineCase{"HoursNotANumber", {"--hours=12h"}, 2, "", "--hours needs hours"},
+        CommandLineCase{"Unknown", {"--loud"}, 2, "", "unknown option --loud"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -136,8 +136,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             }
             options.delayMs = *ms;
         } else if (arg == "--temperature") {
-            const auto celsius = TakeNumber(takeValue(), "--temperature", "degrees",
-                                            kHighestTemperature);
+            const auto celsius =
+                TakeNumber(takeValue(), "--temperature", "degrees", kHighestTemperature);
             if (!celsius) {
                 exitCode = 2;
                 return std::nullopt;

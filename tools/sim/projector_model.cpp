@@ -19,7 +19,7 @@ constexpr std::size_t kShortFrameSize = 3;
 constexpr std::uint8_t kLongStart = 0x55;
 constexpr std::uint8_t kLongFixed = 0x07;
 constexpr std::uint8_t kCurrentsCode = 0x54;
-constexpr std::size_t kLongHeaderSize = 3;  // start, fixed byte, code
+constexpr std::size_t kLongHeaderSize = 3;       // start, fixed byte, code
 constexpr std::size_t kCurrentsPayloadSize = 6;  // three 16-bit currents
 constexpr std::size_t kLongFrameSize = kLongHeaderSize + kCurrentsPayloadSize + 1;
 

@@ -117,6 +117,20 @@ bool ApplySetting(std::string_view word, DCB& dcb) {
     return false;
 }
 
+// The text names no handshake, and a line set up from it must not inherit one
+// from whoever used the port before: with XON/XOFF left on, a 0x13 in a reply
+// would stop the line. These are the platform's defaults for such a text.
+void TurnOffHandshakes(DCB& dcb) {
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+}
+
 }  // namespace
 
 BOOL BuildCommDCBW(LPCWSTR lpDef, LPDCB lpDCB) {
@@ -133,6 +147,7 @@ BOOL BuildCommDCBW(LPCWSTR lpDef, LPDCB lpDCB) {
     }
     // Settle every word before touching the caller's DCB, so a bad text leaves it as it was.
     DCB parsed = *lpDCB;
+    TurnOffHandshakes(parsed);
     for (const auto word : words) {
         if (!ApplySetting(word, parsed)) {
             return FALSE;

@@ -7,10 +7,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <sstream>
 
 namespace platform {
 namespace {
@@ -19,6 +22,7 @@ struct TestSeams {
     std::mutex mutex;
     std::filesystem::path deviceRoot;
     std::filesystem::path consoleList;
+    std::function<void()> beforeOpen;
 };
 
 TestSeams& seams() {
@@ -93,9 +97,17 @@ std::optional<unsigned> DecimalNumber(std::string_view text) {
     return value;
 }
 
-bool EntryExists(const std::filesystem::path& entry) {
+enum class Entry { kPresent, kAbsent, kUnreadable };
+
+// Only a folder that plainly holds no such entry lets a built-in name stand in;
+// a folder that cannot be read might hold one, and guessing would reach a
+// device the user never meant.
+Entry LookUpEntry(const std::filesystem::path& entry) {
     struct stat st {};
-    return ::lstat(entry.c_str(), &st) == 0;
+    if (::lstat(entry.c_str(), &st) == 0) {
+        return Entry::kPresent;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? Entry::kAbsent : Entry::kUnreadable;
 }
 
 std::optional<std::filesystem::path> BuiltInDevice(unsigned number) {
@@ -145,6 +157,39 @@ bool IsConsoleAlias(unsigned majorNumber, unsigned minorNumber) {
            (majorNumber == kAliasMajor && minorNumber <= 1);
 }
 
+// The controlling terminal in /proc/<pid>/stat: the seventh field, counted
+// after the parenthesised command name, which may itself hold blanks.
+std::optional<unsigned long> ControllingTerminalOf(const std::filesystem::path& statFile) {
+    std::ifstream stat(statFile);
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return std::nullopt;
+    }
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(text.substr(close + 1));
+    std::string state;
+    long long ppid = 0;
+    long long pgrp = 0;
+    long long session = 0;
+    long long ttyNr = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> ttyNr) || ttyNr <= 0) {
+        return std::nullopt;
+    }
+    // The kernel packs it as minor bits 7..0 and 31..20, major bits 19..8.
+    const auto packed = static_cast<unsigned long>(ttyNr);
+    const unsigned long majorNumber = (packed >> 8) & 0xFFFu;
+    const unsigned long minorNumber = (packed & 0xFFu) | ((packed >> 12) & 0xFFF00u);
+    return makedev(majorNumber, minorNumber);
+}
+
+bool IsProcessFolder(const std::filesystem::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 std::filesystem::path PortsFolder() {
@@ -170,10 +215,15 @@ std::optional<std::filesystem::path> ComDevicePath(unsigned number) {
     // An entry counts even when its link dangles, so that a vanished device
     // fails to open instead of silently falling back to a built-in name.
     auto entry = PortsFolder() / ComEntryName(number);
-    if (EntryExists(entry)) {
-        return entry;
+    switch (LookUpEntry(entry)) {
+        case Entry::kPresent:
+            return entry;
+        case Entry::kAbsent:
+            return BuiltInDevice(number);
+        case Entry::kUnreadable:
+            break;
     }
-    return BuiltInDevice(number);
+    return std::nullopt;
 }
 
 bool IsSystemConsole(unsigned long deviceNumber) {
@@ -193,6 +243,52 @@ bool IsSystemConsole(unsigned long deviceNumber) {
         }
     }
     return false;
+}
+
+bool IsControllingTerminal(unsigned long deviceNumber) {
+    std::error_code error;
+    std::filesystem::directory_iterator processes("/proc", error);
+    if (error) {
+        // Without the process table nothing can be ruled out.
+        return true;
+    }
+    for (const auto& process : processes) {
+        if (IsProcessFolder(process) &&
+            ControllingTerminalOf(process.path() / "stat") == deviceNumber) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsPseudoTerminalMaster(unsigned long deviceNumber) {
+    constexpr unsigned kBsdMasterMajor = 2;
+    constexpr unsigned kFirstUnix98MasterMajor = 128;
+    constexpr unsigned kLastUnix98MasterMajor = 135;
+    constexpr unsigned kMultiplexorMajor = 5;  // 5:2 is /dev/ptmx, in /dev and /dev/pts
+    constexpr unsigned kMultiplexorMinor = 2;
+    const unsigned majorNumber = major(deviceNumber);
+    return majorNumber == kBsdMasterMajor ||
+           (majorNumber >= kFirstUnix98MasterMajor && majorNumber <= kLastUnix98MasterMajor) ||
+           (majorNumber == kMultiplexorMajor && minor(deviceNumber) == kMultiplexorMinor);
+}
+
+void SetBeforeOpenHookForTesting(std::function<void()> hook) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.beforeOpen = std::move(hook);
+}
+
+void RunBeforeOpenHookForTesting() {
+    std::function<void()> hook;
+    {
+        auto& s = seams();
+        std::lock_guard lock(s.mutex);
+        hook = s.beforeOpen;
+    }
+    if (hook) {
+        hook();
+    }
 }
 
 void SetDeviceRootForTesting(const std::filesystem::path& root) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/comm_device.h"
@@ -248,22 +249,34 @@ BYTE ParityOf(tcflag_t cflag) {
     return odd ? ODDPARITY : EVENPARITY;
 }
 
-// Turns a terminal into a plain byte pipe (no echo, no line editing, no
-// character translation) while keeping its speed, frame and flow control.
+// Everything a terminal may do to the bytes besides moving them: translation,
+// case folding, stripping, parity marks, echo, signals, line editing and
+// output processing. Flow control and parity checking are the DCB's, not these.
+constexpr tcflag_t kInputProcessing =
+    IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL | IUTF8;
+constexpr tcflag_t kOutputProcessing =
+    OPOST | OLCUC | ONLCR | OCRNL | ONOCR | ONLRET | OFILL | OFDEL;
+constexpr tcflag_t kLocalProcessing = ISIG | ICANON | XCASE | ECHO | ECHOE | ECHOK | ECHONL |
+                                      ECHOCTL | ECHOPRT | ECHOKE | FLUSHO | NOFLSH | TOSTOP |
+                                      PENDIN | IEXTEN | EXTPROC;
+constexpr tcflag_t kSoftwareFlow = IXON | IXOFF | IXANY;
+
+// Turns a terminal into a plain byte pipe that returns from reads at once,
+// keeping its speed, frame and flow control.
 void StripLineProcessing(termios& t) {
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_iflag &= ~kInputProcessing;
+    t.c_oflag &= ~kOutputProcessing;
+    t.c_lflag &= ~kLocalProcessing;
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
 }
 
 termios TermiosFor(const DCB& dcb, termios t, speed_t speed) {
-    ::cfmakeraw(&t);
-    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    StripLineProcessing(t);
+    t.c_iflag &= ~(kSoftwareFlow | INPCK);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD | SizeFlag(dcb.ByteSize) | ParityFlags(dcb.Parity);
+    t.c_cflag |= SizeFlag(dcb.ByteSize) | ParityFlags(dcb.Parity);
     if (dcb.StopBits != ONESTOPBIT) {
         t.c_cflag |= CSTOPB;
     }
@@ -283,8 +296,6 @@ termios TermiosFor(const DCB& dcb, termios t, speed_t speed) {
         t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
         t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
     }
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
     ::cfsetspeed(&t, speed);
     return t;
 }
@@ -338,7 +349,9 @@ ReadLimits ReadLimitsFor(const COMMTIMEOUTS& t, DWORD count, Clock::time_point s
 
 class TtyDevice final : public CommDevice {
   public:
-    // Takes a descriptor that already holds the device's lock and TIOCEXCL.
+    // Takes a descriptor that holds the device's lock and a TIOCEXCL that this
+    // layer set itself (a line already marked is refused), so clearing it on
+    // close gives back only our own claim.
     explicit TtyDevice(int fd) : fd_(fd) {}
     ~TtyDevice() override {
         ::ioctl(fd_, TIOCNXCL);
@@ -577,16 +590,43 @@ bool IsCharDevice(const struct stat& st) {
     return S_ISCHR(st.st_mode);
 }
 
-// The descriptor must still be the terminal that was checked before opening:
-// the link may have been swapped in between.
+// Decided from the device number alone, before the device itself is opened:
+// even opening a console or a terminal in use can disturb it.
+bool IsFreeSerialDevice(dev_t device) {
+    return !IsSystemConsole(device) && !IsPseudoTerminalMaster(device) &&
+           !IsControllingTerminal(device);
+}
+
+// Opens the device that an O_PATH descriptor resolved to, for transfers. The
+// path is not looked up again, so an entry swapped meanwhile changes nothing.
+int Reopen(int pathFd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+    // Non-blocking, so that a line without carrier cannot hang the open.
+    return ::open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// The descriptor must be the terminal that was checked.
 bool IsSameTerminal(int fd, const struct stat& before) {
     struct stat after {};
     return ::fstat(fd, &after) == 0 && IsCharDevice(after) && after.st_rdev == before.st_rdev &&
            ::isatty(fd);
 }
 
+// Another program may hold the line with TIOCEXCL alone, which root gets past:
+// such a line is in use and is left exactly as it is.
+bool IsMarkedExclusive(int fd) {
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Only a master answers with its pseudo-terminal's number.
+bool IsMasterSide(int fd) {
+    unsigned number = 0;
+    return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 // flock stops every other opener, root included; TIOCEXCL also stops those
-// that do not take the lock. Nothing is changed on a device held elsewhere.
+// that do not take the lock.
 bool TakeExclusive(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return false;
@@ -607,20 +647,21 @@ bool MakeBytePipe(int fd) {
 
 std::unique_ptr<CommDevice> OpenTtyDevice(unsigned number) {
     const auto path = ComDevicePath(number);
+    if (!path) {
+        return nullptr;
+    }
+    // O_PATH resolves the entry once and opens nothing: every check is made on
+    // the device it resolved to, and the reopen reaches that same device.
+    PendingFd resolved(::open(path->c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
-    if (!path || ::stat(path->c_str(), &st) != 0 || !IsCharDevice(st)) {
+    if (resolved.get() < 0 || ::fstat(resolved.get(), &st) != 0 || !IsCharDevice(st) ||
+        !IsFreeSerialDevice(st.st_rdev)) {
         return nullptr;
     }
-    // Decided from the device number alone: even opening a console can disturb it.
-    if (IsSystemConsole(st.st_rdev)) {
-        return nullptr;
-    }
-    // Non-blocking, so that a line without carrier cannot hang the open.
-    PendingFd fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0 || !IsSameTerminal(fd.get(), st)) {
-        return nullptr;
-    }
-    if (!TakeExclusive(fd.get())) {
+    RunBeforeOpenHookForTesting();
+    PendingFd fd(Reopen(resolved.get()));
+    if (fd.get() < 0 || !IsSameTerminal(fd.get(), st) || IsMasterSide(fd.get()) ||
+        IsMarkedExclusive(fd.get()) || !TakeExclusive(fd.get())) {
         return nullptr;
     }
     // A device left in cooked mode would echo what it receives back down the line.

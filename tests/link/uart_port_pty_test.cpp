@@ -256,7 +256,10 @@ TEST_F(SimulatorTest, APortHeldByAnotherProcessCannotBeOpened) {
     ASSERT_TRUE(holder.opened());
 
     EXPECT_FALSE(port.Open(sim().ComNumber()));
+    // The holder ends without closing the port, as a crashed program does; the
+    // claim it left on the line is the simulator's to clear.
     holder.Release();
+    ASSERT_TRUE(sim().WaitForOutput("sim: released the claim")) << sim().Output();
     EXPECT_TRUE(port.Open(sim().ComNumber()));
 }
 

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, DeviceNameTest,
                                            NameCase{10, "\\\\.\\COM10"},
                                            NameCase{254, "\\\\.\\COM254"}));
 
-TEST(UartOpen, AppliesTimeoutsLineSettingsAndRtsKeepingTheRest) {
+TEST(UartOpen, AppliesTimeoutsLineSettingsAndRtsWithoutHandshakes) {
     auto device = std::make_shared<FakePort>();
     device->state.BaudRate = 115200;
     device->state.Parity = EVENPARITY;
@@ -41,6 +41,9 @@ TEST(UartOpen, AppliesTimeoutsLineSettingsAndRtsKeepingTheRest) {
     device->state.StopBits = TWOSTOPBITS;
     device->state.fDtrControl = DTR_CONTROL_HANDSHAKE;
     device->state.fOutxCtsFlow = 1;
+    device->state.fOutxDsrFlow = 1;
+    device->state.fOutX = 1;
+    device->state.fInX = 1;
     device->state.XonChar = 0x11;
     platform::fake::Registration registration(kFakeCom, device);
     CUartPort port;
@@ -59,9 +62,13 @@ TEST(UartOpen, AppliesTimeoutsLineSettingsAndRtsKeepingTheRest) {
     EXPECT_EQ(device->applied->ByteSize, 8);
     EXPECT_EQ(device->applied->StopBits, ONESTOPBIT);
     EXPECT_EQ(device->applied->fRtsControl, RTS_CONTROL_ENABLE);
-    // What the port reported and the settings text does not name stays as it was.
-    EXPECT_EQ(device->applied->fDtrControl, DTR_CONTROL_HANDSHAKE);
-    EXPECT_EQ(device->applied->fOutxCtsFlow, 1u);
+    // No handshake of either kind survives from whoever used the port before,
+    // DTR is raised; what else the port reported stays as it was.
+    EXPECT_EQ(device->applied->fDtrControl, DTR_CONTROL_ENABLE);
+    EXPECT_EQ(device->applied->fOutxCtsFlow, 0u);
+    EXPECT_EQ(device->applied->fOutxDsrFlow, 0u);
+    EXPECT_EQ(device->applied->fOutX, 0u);
+    EXPECT_EQ(device->applied->fInX, 0u);
     EXPECT_EQ(device->applied->XonChar, 0x11);
     EXPECT_EQ(device->purges, std::vector<DWORD>{kPurgeAll});
 }

@@ -1,5 +1,5 @@
-// Pseudo-terminals standing in for serial devices, and a fixture that enters
-// them in a private ports folder and keeps built-in names away from /dev.
+// A fixture that enters pseudo-terminals in a private ports folder and keeps
+// built-in names away from /dev.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/comm.h"
+#include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 
 namespace platform_test {
@@ -19,31 +20,7 @@ namespace platform_test {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// The test holds the master end; the port layer opens the slave.
-class PtyPair {
-  public:
-    enum class Mode { kRaw, kAsCreated };
-
-    // A new pair starts in cooked mode; kRaw switches the line to raw at once,
-    // kAsCreated leaves it for the port layer to deal with.
-    explicit PtyPair(Mode mode = Mode::kRaw);
-    ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    const std::filesystem::path& SlavePath() const { return slavePath_; }
-    dev_t DeviceNumber() const;
-
-    void Send(std::string_view bytes) const;
-    // What the port wrote: stops at count bytes or at the deadline.
-    std::string Receive(std::size_t count, Millis deadline = 5s) const;
-    // The far end goes away: the slave is hung up.
-    void CloseMaster();
-
-  private:
-    int master_ = -1;
-    std::filesystem::path slavePath_;
-};
+using test_support::PtyPair;
 
 class PortTest : public ::testing::Test {
   protected:

@@ -1,11 +1,13 @@
 // Opening a COM port: which device a name reaches, what is refused, and that a
 // held port cannot be opened again, here or in another process.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -110,6 +112,9 @@ TEST_F(TtyOpenTest, RefusesAnythingButATerminal) {
              PtyPair gone;
              linkTo(gone.SlavePath());
          }},
+        // Opening the multiplexor makes a new master: a terminal, but no line.
+        {"the pseudo-terminal multiplexor", [&] { linkTo("/dev/ptmx"); }},
+        {"the multiplexor of the pts file system", [&] { linkTo("/dev/pts/ptmx"); }},
     };
     for (const auto& [what, makeEntry] : cases) {
         SCOPED_TRACE(what);
@@ -163,6 +168,157 @@ TEST_F(TtyOpenTest, NeverOpensADeviceListedAsAConsole) {
     WriteConsoleList("ttyS0                -W- (EC  p a)    4:64\n");
     EXPECT_NE(Open("COM5"), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(watch.Opened());
+}
+
+TEST_F(TtyOpenTest, DecidesOnTheDeviceItOpensNotOnAPathCheckedEarlier) {
+    PtyPair port;
+    PtyPair console;
+    const dev_t device = console.DeviceNumber();
+    WriteConsoleList("pts -W- (EC p) " + std::to_string(major(device)) + ":" +
+                     std::to_string(minor(device)) + "\n");
+    Home().LinkPort(5, port.SlavePath());
+    const OpenWatch watch(console.SlavePath());
+
+    // The entry is swapped for the console at the worst moment: after the
+    // device was checked and before it is opened for transfers.
+    platform::SetBeforeOpenHookForTesting([&] { Home().LinkPort(5, console.SlavePath()); });
+    HANDLE opened = Open("COM5");
+    platform::SetBeforeOpenHookForTesting({});
+
+    EXPECT_FALSE(watch.Opened()) << "the swapped-in console was opened";
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    ExpectConnected(opened, port, "the device that was checked");
+}
+
+TEST_F(TtyOpenTest, ALineAnotherProgramMarkedExclusiveIsLeftAlone) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    // The holder takes no lock, only TIOCEXCL, which root gets past.
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(holder, &before), 0);
+
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(holder, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the holder's line was switched";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0) << "the holder's claim was cleared";
+    ::close(holder);
+}
+
+// A child process that makes the terminal its controlling terminal, as a
+// shell or a getty does, and keeps it until the object goes.
+class SessionOn {
+  public:
+    explicit SessionOn(const std::filesystem::path& terminal) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release_), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            // A session leader without a terminal gets the first one it opens.
+            const bool ok = ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0;
+            (void)!::write(ready[1], ok ? "y" : "n", 1);
+            char ignored;
+            (void)!::read(release_[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char ok = 'n';
+        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y');
+        ::close(ready[0]);
+    }
+    ~SessionOn() { End(); }
+    SessionOn(const SessionOn&) = delete;
+    SessionOn& operator=(const SessionOn&) = delete;
+
+    void End() {
+        if (pid_ > 0) {
+            ::close(release_[1]);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+TEST_F(TtyOpenTest, ATerminalThatIsSomeProcesssControllingTerminalIsRefused) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    SessionOn shell(pty.SlavePath());
+    const OpenWatch watch(pty.SlavePath());
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watch.Opened()) << "the terminal in use was opened to check it";
+
+    shell.End();
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ExpectConnected(port, pty, "free again");
+}
+
+// Runs body in a child process without root's rights (as nobody), and
+// returns its exit code; the test process itself keeps its rights.
+int AsUnprivilegedUser(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(100);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TtyOpenTest, AnUnreadablePortsFolderRefusesInsteadOfFallingBackToABuiltInName) {
+    // Everything on the way must be open to the unprivileged user, so that
+    // only the folder's own mode decides.
+    PtyPair builtIn7;
+    PtyPair builtIn8;
+    for (const auto& slave : {builtIn7.SlavePath(), builtIn8.SlavePath()}) {
+        std::filesystem::permissions(slave, std::filesystem::perms(0666));
+    }
+    std::filesystem::create_symlink(builtIn7.SlavePath(), DeviceRoot() / "ttyS6");
+    std::filesystem::create_symlink(builtIn8.SlavePath(), DeviceRoot() / "ttyS7");
+    Home().LinkPort(7, "/dev/null");
+    std::filesystem::permissions(Scratch(), std::filesystem::perms(0755));
+    const auto folder = platform::PortsFolder();
+    std::filesystem::permissions(folder.parent_path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+
+    const auto opens = [](const char* name) {
+        HANDLE port =
+            CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        const bool ok = port != INVALID_HANDLE_VALUE;
+        CloseHandle(port);
+        return ok;
+    };
+    // COM8 has no entry: the built-in device is reached, so the user can get there.
+    EXPECT_EQ(AsUnprivilegedUser([&] { return opens("COM8") ? 0 : 1; }), 0);
+
+    std::filesystem::permissions(folder, std::filesystem::perms::none);
+    const OpenWatch watch(builtIn7.SlavePath());
+    EXPECT_EQ(AsUnprivilegedUser([&] { return opens("COM7") ? 1 : 0; }), 0)
+        << "COM7 fell back to its built-in device";
+    EXPECT_FALSE(watch.Opened());
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
 TEST_F(TtyOpenTest, AHeldPortCannotBeOpenedAgainInThisProcess) {

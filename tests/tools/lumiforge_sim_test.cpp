@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/port_names.h"
@@ -125,7 +126,7 @@ class LumiforgeSim : public ::testing::Test {
     test_support::ScopedConfigHome home_;
 };
 
-TEST_F(LumiforgeSim, EntersItselfAsARawPseudoTerminal) {
+TEST_F(LumiforgeSim, EntersItselfWithTheLineAsTheKernelMadeIt) {
     SimProcess sim({"--com", "12"});
     EXPECT_EQ(sim.ComNumber(), 12u);
     EXPECT_EQ(sim.EntryPath(), platform::PortsFolder() / "COM12");
@@ -133,17 +134,52 @@ TEST_F(LumiforgeSim, EntersItselfAsARawPseudoTerminal) {
     EXPECT_EQ(fs::read_symlink(sim.EntryPath()), sim.DevicePath());
     EXPECT_TRUE(sim.DevicePath().starts_with("/dev/pts/")) << sim.DevicePath();
 
-    // Before anyone configures the line it must already be raw: a cooked line
-    // would turn the replies' 0D into 0A or echo the requests back.
+    // A newly plugged adapter is cooked, echoes and obeys XON/XOFF; the
+    // simulator must leave the line so, or it would hide a program that
+    // forgets to set the line up.
     const int fd = ::open(sim.EntryPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(::isatty(fd));
     termios settings{};
     ASSERT_EQ(::tcgetattr(fd, &settings), 0);
     ::close(fd);
-    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(settings.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
-    EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), ICANON | ECHO | ISIG | IEXTEN);
+    EXPECT_EQ(settings.c_iflag & (ICRNL | IXON), ICRNL | IXON);
+    EXPECT_EQ(settings.c_oflag & (OPOST | ONLCR), OPOST | ONLCR);
+}
+
+TEST_F(LumiforgeSim, RemovesItsEntryEvenWhenKilledOutright) {
+    SimProcess sim;
+    ASSERT_TRUE(Exists(sim.EntryPath()));
+    EXPECT_EQ(sim.Stop(SIGKILL), 128 + SIGKILL);
+    // A helper process does it, a moment after the simulator has gone.
+    const auto end = Clock::now() + kDeadline;
+    while (Exists(sim.EntryPath()) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(Exists(sim.EntryPath()));
+}
+
+TEST_F(LumiforgeSim, SaysSoWhenItDisplacesAnotherLiveSimulator) {
+    SimProcess first;
+    SimProcess second;
+    EXPECT_EQ(fs::read_symlink(second.EntryPath()), second.DevicePath());
+    EXPECT_NE(
+        second.ErrorOutput().find("COM7 led to " + first.DevicePath() + ", which is still there"),
+        std::string::npos)
+        << second.ErrorOutput();
+    // The first leaves the entry alone when it ends: it is no longer its own.
+    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_EQ(fs::read_symlink(second.EntryPath()), second.DevicePath());
+}
+
+TEST_F(LumiforgeSim, ReportsTheTemperatureAndHoursItWasGiven) {
+    // 19 degrees and 4625 hours put XOFF and XON in the replies.
+    SimProcess sim({"--temperature", "19", "--hours", "4625"});
+    Line line(sim.EntryPath());
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(Hex(line.Exchange({0x2A, 0x4E, 0x0D}, 4)), "2A 4E 13 0D ");
+    EXPECT_EQ(Hex(line.Exchange({0x2A, 0x4F, 0x0D}, 5)), "2A 4F 11 12 0D ");
 }
 
 TEST_F(LumiforgeSim, DefaultsToCom7AndReplacesAStaleEntry) {
@@ -306,13 +342,19 @@ TEST_P(LumiforgeSimCommandLine, EndsAtOnceWithoutAnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, LumiforgeSimCommandLine,
-    ::testing::Values(CommandLineCase{"Help", {"--help"}, 0, "--odd-version", ""},
-                      CommandLineCase{
-                          "ComTooHigh", {"--com", "255"}, 2, "", "--com needs a number"},
-                      CommandLineCase{"ComNotANumber", {"--com=7x"}, 2, "", "--com needs a number"},
-                      CommandLineCase{"ComMissing", {"--com"}, 2, "", "--com needs a number"},
-                      CommandLineCase{"DelayNegative", {"--delay", "-5"}, 2, "", "--delay needs"},
-                      CommandLineCase{"Unknown", {"--loud"}, 2, "", "unknown option --loud"}),
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, 0, "--odd-version", ""},
+        CommandLineCase{"ComTooHigh", {"--com", "255"}, 2, "", "--com needs a number"},
+        CommandLineCase{"ComNotANumber", {"--com=7x"}, 2, "", "--com needs a number"},
+        CommandLineCase{"ComMissing", {"--com"}, 2, "", "--com needs a number"},
+        CommandLineCase{"DelayNegative", {"--delay", "-5"}, 2, "", "--delay needs"},
+        CommandLineCase{"TemperatureTooHigh",
+                        {"--temperature", "256"},
+                        2,
+                        "",
+                        "--temperature needs degrees from 0 to 255"},
+        CommandLineCase{"HoursNotANumber", {"--hours=12h"}, 2, "", "--hours needs hours"},
+        CommandLineCase{"Unknown", {"--loud"}, 2, "", "unknown option --loud"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

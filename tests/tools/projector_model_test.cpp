@@ -222,8 +222,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kSkip, {0x0D}}, {kFrame, {0x2A, 0xFA, 0x0D}}, {kFrame, {0x2A, 0x4B, 0x0D}}},
                    0},
         ResyncCase{"NoiseThenPartialFrame", {0x00, 0x2A, 0x53}, {{kSkip, {0x00}}}, 2},
-        ResyncCase{"PartialLongHeader", {0x55, 0x07, 0x54, 0x7F}, {}, 4}),
+        ResyncCase{"PartialLongHeader", {0x55, 0x07, 0x54, 0x7F}, {}, 4},
+        // A long frame ends where its check byte matches, not after a fixed count.
+        ResyncCase{"LongFrameWithoutPayloadThenShortFrame",
+                   {0x55, 0x07, 0x54, 0x4F, 0x2A, 0xFA, 0x0D},
+                   {{kFrame, {0x55, 0x07, 0x54, 0x4F}}, {kFrame, {0x2A, 0xFA, 0x0D}}},
+                   0},
+        // Currents of 79 put 4F where an empty frame's check byte would stand.
+        ResyncCase{"CurrentThatLooksLikeAnEarlyCheckByte",
+                   {0x55, 0x07, 0x54, 0x4F, 0x00, 0x4F, 0x00, 0x4F, 0x00, 0x62},
+                   {{kFrame, {0x55, 0x07, 0x54, 0x4F, 0x00, 0x4F, 0x00, 0x4F, 0x00, 0x62}}},
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProjectorModelCurrents, AFrameWithoutPayloadIsRefusedAndTheNextFrameAnswered) {
+    ProjectorModel model;
+    Bytes replies;
+    std::vector<std::string> what;
+    for (const auto& event : model.Feed(Bytes{0x55, 0x07, 0x54, 0x4F, 0x2A, 0xFA, 0x0D})) {
+        replies.insert(replies.end(), event.reply.begin(), event.reply.end());
+        what.push_back(event.what);
+    }
+    EXPECT_EQ(sim::HexBytes(replies), "2A-54-01-0D-2A-FA-00-0D");
+    EXPECT_EQ(what, (std::vector<std::string>{"LED currents with 0 payload bytes", "power on"}));
+    EXPECT_TRUE(model.powered());
+    EXPECT_EQ(model.currents(), (std::array<std::uint16_t, 3>{}));
+}
 
 struct MisbehaviourCase {
     const char* name;

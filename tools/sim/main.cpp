@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +35,14 @@ constexpr unsigned kHighestCom = 254;  // the program scans COM0 to COM254
 constexpr long kLongestDelayMs = 600'000;
 constexpr std::size_t kTracedBytes = 32;  // longer replies are cut in the trace
 
+constexpr long kHighestTemperature = 255;
+constexpr long kHighestHours = 65535;
+
 struct Options {
     unsigned com = kDefaultCom;
     long delayMs = 0;
+    std::uint8_t temperature = sim::ProjectorModel::kInitialTemperature;
+    std::uint16_t hours = sim::ProjectorModel::kInitialHours;
     bool vanish = false;
     sim::Misbehaviour misbehaviour;
 };
@@ -49,6 +58,8 @@ constexpr const char* kUsage =
     "  --flood        pad every reply with filler to 2000 bytes, sent at once\n"
     "  --odd-version  a version text with a per-cent sign and a NUL byte\n"
     "  --delay MS     wait MS milliseconds before each reply\n"
+    "  --temperature C  the temperature to report (0 to 255, default 36)\n"
+    "  --hours H      the working hours to start from (0 to 65535, default 1234)\n"
     "  --vanish       on the first complete frame, exit at once without replying\n"
     "  --help         show this text\n";
 
@@ -59,6 +70,16 @@ std::optional<long> ParseNumber(std::string_view text, long highest) {
         return std::nullopt;
     }
     return value;
+}
+
+// The number an option takes, or nothing after saying what it needs.
+std::optional<long> TakeNumber(std::optional<std::string_view> text, const char* option,
+                               const char* unit, long highest) {
+    const auto number = text ? ParseNumber(*text, highest) : std::nullopt;
+    if (!number) {
+        std::fprintf(stderr, "lumiforge-sim: %s needs %s from 0 to %ld\n", option, unit, highest);
+    }
+    return number;
 }
 
 // Returns the options, or an exit code when the run ends here.
@@ -108,15 +129,27 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             }
             options.com = static_cast<unsigned>(*number);
         } else if (arg == "--delay") {
-            const auto text = takeValue();
-            const auto ms = text ? ParseNumber(*text, kLongestDelayMs) : std::nullopt;
+            const auto ms = TakeNumber(takeValue(), "--delay", "milliseconds", kLongestDelayMs);
             if (!ms) {
-                std::fprintf(stderr, "lumiforge-sim: --delay needs milliseconds from 0 to %ld\n",
-                             kLongestDelayMs);
                 exitCode = 2;
                 return std::nullopt;
             }
             options.delayMs = *ms;
+        } else if (arg == "--temperature") {
+            const auto celsius =
+                TakeNumber(takeValue(), "--temperature", "degrees", kHighestTemperature);
+            if (!celsius) {
+                exitCode = 2;
+                return std::nullopt;
+            }
+            options.temperature = static_cast<std::uint8_t>(*celsius);
+        } else if (arg == "--hours") {
+            const auto hours = TakeNumber(takeValue(), "--hours", "hours", kHighestHours);
+            if (!hours) {
+                exitCode = 2;
+                return std::nullopt;
+            }
+            options.hours = static_cast<std::uint16_t>(*hours);
         } else {
             std::fprintf(stderr, "lumiforge-sim: unknown option %s\n%s", argv[i], kUsage);
             exitCode = 2;
@@ -166,19 +199,56 @@ struct Scheduled {
     sim::Bytes reply;
 };
 
+// A program that ended without closing the port (killed, crashed) leaves the
+// line marked exclusive; as this end keeps the line up, the mark would outlive
+// that program and lock every later one out. The port layer takes its lock
+// before it marks the line, so a mark with no lock behind it is such a leftover.
+void ReleaseStaleClaim(int slave) {
+    int exclusive = 0;
+    if (::ioctl(slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) {
+        return;
+    }
+    if (::flock(slave, LOCK_EX | LOCK_NB) != 0) {
+        return;  // still held
+    }
+    ::ioctl(slave, TIOCNXCL);
+    ::flock(slave, LOCK_UN);
+    std::printf("sim: released the claim of a program that did not close the port\n");
+}
+
 class Server {
   public:
-    Server(const Options& options, const sim::Pty& pty, std::filesystem::path entry)
-        : options_(options), pty_(pty), entry_(std::move(entry)), model_(options.misbehaviour) {}
+    Server(const Options& options, const sim::Pty& pty, std::filesystem::path entry,
+           sim::EntryGuard& guard)
+        : options_(options),
+          pty_(pty),
+          entry_(std::move(entry)),
+          guard_(guard),
+          model_(options.misbehaviour, options.temperature, options.hours),
+          closes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Every close of the line is a moment when a claim may have been left.
+        if (closes_ >= 0) {
+            ::inotify_add_watch(closes_, pty.slavePath().c_str(),
+                                IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+        }
+    }
+    ~Server() {
+        if (closes_ >= 0) {
+            ::close(closes_);
+        }
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     // Serves until a signal; returns the exit code.
     int Run() {
         for (;;) {
-            pollfd fds[2] = {
+            pollfd fds[3] = {
                 {gSignalPipe[0], POLLIN, 0},
                 {pty_.master(), static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
+                {closes_, POLLIN, 0},
             };
-            const int ready = ::poll(fds, 2, Timeout());
+            const int ready = ::poll(fds, 3, Timeout());
             if (ready < 0 && errno != EINTR) {
                 return Fatal("poll");
             }
@@ -201,6 +271,10 @@ class Server {
                 if (const auto code = Receive()) {
                     return *code;
                 }
+            }
+            if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
+                DrainCloses();
+                ReleaseStaleClaim(pty_.slave());
             }
             ReleaseDue();
             if (!outgoing_.empty() && !Flush()) {
@@ -289,7 +363,16 @@ class Server {
         return true;
     }
 
-    void Leave() { sim::RemovePortIfOurs(entry_, pty_.slavePath()); }
+    void DrainCloses() {
+        alignas(inotify_event) char events[4096];
+        while (::read(closes_, events, sizeof events) > 0) {
+        }
+    }
+
+    void Leave() {
+        sim::RemovePortIfOurs(entry_, pty_.slavePath());
+        guard_.Dismiss();
+    }
 
     int Fatal(const char* what, int error = errno) {
         if (error != 0) {
@@ -304,7 +387,9 @@ class Server {
     const Options& options_;
     const sim::Pty& pty_;
     std::filesystem::path entry_;
+    sim::EntryGuard& guard_;
     sim::ProjectorModel model_;
+    int closes_;
     std::deque<Scheduled> scheduled_;
     sim::Bytes outgoing_;
     bool lineFull_ = false;
@@ -337,14 +422,26 @@ int main(int argc, char** argv) {
 
     const std::string name = platform::ComEntryName(options->com);
     const std::filesystem::path entry = platform::PortsFolder() / name;
+    std::optional<std::filesystem::path> displaced;
     try {
-        sim::EnterPort(entry, pty->slavePath());
+        displaced = sim::EnterPort(entry, pty->slavePath());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lumiforge-sim: cannot enter %s in the ports folder: %s\n",
                      name.c_str(), error.what());
         return 1;
     }
+    if (displaced) {
+        std::fprintf(stderr,
+                     "lumiforge-sim: %s led to %s, which is still there (another simulator?); "
+                     "it now leads here\n",
+                     name.c_str(), displaced->c_str());
+    }
+    sim::EntryGuard guard;
+    if (!guard.Start(entry, pty->slavePath())) {
+        std::fprintf(stderr, "lumiforge-sim: warning: cannot guard %s against a kill: %s\n",
+                     name.c_str(), std::strerror(errno));
+    }
 
     std::printf("lumiforge-sim: %s -> %s\n", name.c_str(), pty->slavePath().c_str());
-    return Server(*options, *pty, entry).Run();
+    return Server(*options, *pty, entry, guard).Run();
 }

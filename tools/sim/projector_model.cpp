@@ -2,7 +2,9 @@
 // commands change, and the replies, including the deliberate misbehaviours.
 #include "projector_model.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +19,9 @@ constexpr std::size_t kShortFrameSize = 3;
 constexpr std::uint8_t kLongStart = 0x55;
 constexpr std::uint8_t kLongFixed = 0x07;
 constexpr std::uint8_t kCurrentsCode = 0x54;
-// Start, fixed byte, code, three 16-bit currents, check byte.
-constexpr std::size_t kLongFrameSize = 3 + 6 + 1;
+constexpr std::size_t kLongHeaderSize = 3;       // start, fixed byte, code
+constexpr std::size_t kCurrentsPayloadSize = 6;  // three 16-bit currents
+constexpr std::size_t kLongFrameSize = kLongHeaderSize + kCurrentsPayloadSize + 1;
 
 constexpr std::uint8_t kAccepted = 0x00;
 constexpr std::uint8_t kRefused = 0x01;
@@ -47,6 +50,38 @@ Bytes Framed(std::uint8_t code, std::uint8_t value) {
     return {kShortStart, code, value, kEnd};
 }
 
+// The bitwise NOT of the low byte of the sum of every byte before the check byte.
+std::uint8_t CheckByte(std::span<const std::uint8_t> covered) {
+    unsigned sum = 0;
+    for (const auto b : covered) {
+        sum += b;
+    }
+    return static_cast<std::uint8_t>(~sum & 0xFFu);
+}
+
+bool ChecksAt(std::span<const std::uint8_t> frame, std::size_t at) {
+    return frame[at] == CheckByte(frame.first(at));
+}
+
+// A long frame ends at the first byte that checks the bytes before it; a
+// whole currents frame that checks wins, since a current may happen to equal
+// an earlier check. Nothing while the frame may still be arriving; a frame
+// whose check never matches is taken at its full length, to be refused.
+std::optional<std::size_t> LongFrameLength(std::span<const std::uint8_t> rest) {
+    if (rest.size() >= kLongFrameSize && ChecksAt(rest, kLongFrameSize - 1)) {
+        return kLongFrameSize;
+    }
+    for (std::size_t at = kLongHeaderSize; at < std::min(rest.size(), kLongFrameSize); ++at) {
+        if (ChecksAt(rest, at)) {
+            return at + 1;
+        }
+    }
+    if (rest.size() >= kLongFrameSize) {
+        return kLongFrameSize;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
@@ -60,7 +95,9 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-ProjectorModel::ProjectorModel(Misbehaviour misbehaviour) : misbehaviour_(misbehaviour) {
+ProjectorModel::ProjectorModel(Misbehaviour misbehaviour, std::uint8_t temperature,
+                               std::uint16_t hours)
+    : misbehaviour_(misbehaviour), temperature_(temperature), hours_(hours) {
     const std::string_view text = misbehaviour_.oddVersion ? kOddVersionText : kVersionText;
     version_.assign(text.begin(), text.end());
 }
@@ -87,11 +124,12 @@ std::vector<Event> ProjectorModel::Feed(std::span<const std::uint8_t> bytes) {
             const bool headerFits = (rest.size() < 2 || rest[1] == kLongFixed) &&
                                     (rest.size() < 3 || rest[2] == kCurrentsCode);
             if (headerFits) {
-                if (rest.size() < kLongFrameSize) {
+                const auto length = LongFrameLength(rest);
+                if (!length) {
                     break;
                 }
-                events.push_back(Answer(Bytes(rest.begin(), rest.begin() + kLongFrameSize)));
-                used += kLongFrameSize;
+                events.push_back(Answer(Bytes(rest.begin(), rest.begin() + *length)));
+                used += *length;
                 continue;
             }
         }
@@ -118,17 +156,18 @@ Event ProjectorModel::Answer(Bytes frame) {
 
 Bytes ProjectorModel::Respond(const Bytes& frame, std::string& what) {
     if (frame[0] == kLongStart) {
-        unsigned sum = 0;
-        for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
-            sum += frame[i];
-        }
-        const auto expected = static_cast<std::uint8_t>(~sum & 0xFFu);
+        const auto expected = CheckByte(std::span(frame).first(frame.size() - 1));
         const std::uint8_t got = frame.back();
         if (got != expected) {
             char text[64];
             std::snprintf(text, sizeof text, "LED currents, bad check byte %02X, want %02X", got,
                           expected);
             what = text;
+            return Framed(kCurrentsCode, kRefused);
+        }
+        if (frame.size() != kLongFrameSize) {
+            what = "LED currents with " + std::to_string(frame.size() - kLongHeaderSize - 1) +
+                   " payload bytes";
             return Framed(kCurrentsCode, kRefused);
         }
         for (std::size_t i = 0; i < currents_.size(); ++i) {

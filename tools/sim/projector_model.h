@@ -40,7 +40,9 @@ class ProjectorModel {
     static constexpr std::uint8_t kInitialTemperature = 36;
     static constexpr std::uint16_t kInitialHours = 1234;
 
-    explicit ProjectorModel(Misbehaviour misbehaviour = {});
+    explicit ProjectorModel(Misbehaviour misbehaviour = {},
+                            std::uint8_t temperature = kInitialTemperature,
+                            std::uint16_t hours = kInitialHours);
 
     // Takes bytes as they arrive; a partial frame is kept until the rest comes.
     std::vector<Event> Feed(std::span<const std::uint8_t> bytes);
@@ -62,8 +64,8 @@ class ProjectorModel {
     Bytes pending_;
     bool powered_ = false;
     bool ledOn_ = false;
-    std::uint8_t temperature_ = kInitialTemperature;
-    std::uint16_t hours_ = kInitialHours;
+    std::uint8_t temperature_;
+    std::uint16_t hours_;
     std::array<std::uint16_t, 3> currents_{};
     Bytes version_;
 };

@@ -1,11 +1,11 @@
-// Pseudo-terminal set-up for the simulator. Raw mode is set on the master
-// before anything is written: a new pair starts in cooked mode and would echo
-// or hold bytes until a newline.
+// Pseudo-terminal set-up for the simulator. The line is left as the kernel
+// makes it (cooked, with XON/XOFF), as a newly plugged adapter is: setting it
+// up is the program's job, and a simulator that did it would hide a program
+// that does not.
 #include "pty.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,19 +19,6 @@ namespace {
     throw std::system_error(errno, std::generic_category(), step);
 }
 
-void MakeRaw(int fd, const char* step) {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) {
-        Fail(step);
-    }
-    ::cfmakeraw(&settings);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        Fail(step);
-    }
-}
-
 }  // namespace
 
 Pty Pty::Open() {
@@ -40,7 +27,6 @@ Pty Pty::Open() {
     if (pty.master_ < 0) {
         Fail("posix_openpt");
     }
-    MakeRaw(pty.master_, "raw mode on the master");
     if (::grantpt(pty.master_) != 0) {
         Fail("grantpt");
     }
@@ -57,7 +43,6 @@ Pty Pty::Open() {
     if (pty.slave_ < 0) {
         Fail("opening the slave");
     }
-    MakeRaw(pty.slave_, "raw mode on the slave");
     const int flags = ::fcntl(pty.master_, F_GETFL);
     if (flags < 0 || ::fcntl(pty.master_, F_SETFL, flags | O_NONBLOCK) != 0) {
         Fail("non-blocking master");

@@ -1,5 +1,6 @@
-// The simulator's end of the line: a pseudo-terminal pair in raw mode whose
-// slave stays open for the whole run, so the master never sees a hang-up.
+// The simulator's end of the line: a pseudo-terminal pair, in the kernel's
+// default line settings, whose slave stays open for the whole run, so the
+// master never sees a hang-up.
 #pragma once
 
 #include <string>
@@ -18,13 +19,14 @@ class Pty {
     ~Pty();
 
     int master() const { return master_; }
+    int slave() const { return slave_; }
     const std::string& slavePath() const { return slavePath_; }
 
   private:
     Pty() = default;
 
     int master_ = -1;  // non-blocking
-    int slave_ = -1;   // held only to keep the line up; never read
+    int slave_ = -1;   // held to keep the line up; never read or written
     std::string slavePath_;
 };
 

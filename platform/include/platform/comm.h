@@ -88,7 +88,8 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 
 // Reads "baud=… parity=… data=… stop=…" (keys in any order and case, separated by
-// blanks) into the rate, parity, data-bit and stop-bit fields; other fields are kept.
+// blanks) into the rate, parity, data-bit and stop-bit fields, and turns both
+// kinds of flow control off (DTR and RTS raised); other fields are kept.
 BOOL BuildCommDCBW(LPCWSTR lpDef, LPDCB lpDCB);
 
 inline constexpr DWORD PURGE_TXABORT = 0x0001;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,16 +24,29 @@ std::optional<unsigned> ParseComName(std::string_view name);
 std::string ComEntryName(unsigned number);
 
 // The device path that COM<number> stands for, whether or not it exists:
-// the folder entry when present, else the built-in name; nothing when neither.
+// the folder entry when present, else the built-in name; nothing when neither,
+// and nothing when the folder cannot tell whether it holds an entry.
 std::optional<std::filesystem::path> ComDevicePath(unsigned number);
 
 // Whether the character device is one of the system's consoles, which must
 // never be opened as a serial port.
 bool IsSystemConsole(unsigned long deviceNumber);
 
+// Whether the terminal is some process's controlling terminal (a shell's
+// terminal, a getty's line): a terminal in use, never a free serial port.
+bool IsControllingTerminal(unsigned long deviceNumber);
+
+// Whether the device is the master side of a pseudo-terminal (or /dev/ptmx,
+// which makes one): it takes no line settings and reaches no serial device.
+bool IsPseudoTerminalMaster(unsigned long deviceNumber);
+
 // Test seams: built-in names resolve under this folder instead of /dev, and the
 // console list is read from this file instead of /proc/consoles. Empty restores.
 void SetDeviceRootForTesting(const std::filesystem::path& root);
 void SetConsoleListForTesting(const std::filesystem::path& file);
+// Runs between deciding on a device and opening it for transfers, so a test
+// can swap the entry at the worst moment. Empty removes it.
+void SetBeforeOpenHookForTesting(std::function<void()> hook);
+void RunBeforeOpenHookForTesting();
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 
 #include "dialog_units.h"
 #include "platform/app.h"
@@ -22,18 +21,37 @@ using platform::resources::DialogTemplate;
 class DialogWidget : public QDialog {
   public:
     DialogWidget(HWND record, QWidget* owner, Qt::WindowFlags flags)
-        : QDialog(owner, flags), record_(record) {
-        // Alt+Space and Alt+F4 come before any control sees the key.
-        auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-        connect(menuKey, &QShortcut::activated, this,
-                [this] { ShowSystemMenu(record_, mapToGlobal(QPoint(0, 0))); });
-        auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-        connect(closeKey, &QShortcut::activated, this,
-                [this] { SendMessageW(record_, WM_CLOSE, 0, 0); });
+        : QDialog(owner, flags), record_(record) {}
+
+    // Alt+Space and Alt+F4 belong to the window, whichever control has the
+    // focus: the dialog sees them before its controls do.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && HandleWindowKey(static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+    bool HandleWindowKey(const QKeyEvent* key) {
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) {
+            return false;
+        }
+        if (key->key() == Qt::Key_Space) {
+            ShowSystemMenu(record_, mapToGlobal(QPoint(0, 0)));
+            return true;
+        }
+        if (key->key() == Qt::Key_F4) {
+            SendMessageW(record_, WM_CLOSE, 0, 0);
+            return true;
+        }
+        return false;
     }
 
     // Enter and Escape that no control took: the platform's dialog keys.
     void keyPressEvent(QKeyEvent* event) override {
+        if (HandleWindowKey(event)) {
+            return;
+        }
         const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
         if (modifiers != Qt::NoModifier) {
             event->ignore();
@@ -136,6 +154,7 @@ std::unique_ptr<HWND__> CreateDialogWindow(const DialogTemplate& dialog, CWnd* o
             DestroyWindow(std::move(record));
             return nullptr;
         }
+        control->widget->installEventFilter(record->widget);
         record->children.push_back(std::move(control));
     }
     // Group boxes only frame: they lie under the controls they surround.

@@ -1,0 +1,552 @@
+// The main dialog in a real Qt window on the offscreen platform, driven with
+// clicks and keys, against the projector simulator over a pseudo-terminal:
+// every button's log line, the WARN rule, the port scan and its close branch,
+// saving the current, the slider, the dialog keys and the About box.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "platform/app.h"
+#include "platform/commctrl.h"
+#include "platform/nls.h"
+#include "res/resource.h"
+#include "support/dialog_driver.h"
+#include "support/scoped_config_home.h"
+#include "support/sim_process.h"
+#include "support/stdout_capture.h"
+#include "ui/lumiforge_dlg.h"
+
+namespace {
+
+using test_support::ControlOf;
+using test_support::RunModal;
+using test_support::SimProcess;
+using test_support::TextOf;
+
+constexpr char kGuide[] =
+    "==== GUIDE ====\r\n"
+    "- Insert Serial Port Firstly!\r\n"
+    "- Wait And Open UART\r\n"
+    "- Power On Device\r\n"
+    "- Get SW Version\r\n"
+    "- Test Item\r\n"
+    "- Power Down Device\r\n"
+    "- Close UART or Exit Application.\r\n\r\n";
+constexpr char kWarn[] = "WARN: NO Serial Port OPENED!\r\n";
+
+// One dialog as the application makes it: a settings store in a private
+// folder, the simulator started on demand, standard output captured.
+class MainDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // As the application starts: the trackbar's class, then the store.
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&controls);
+        app.SetRegistryKey(u"Tarvesk Projector");
+    }
+
+    void StartSimulator(std::vector<std::string> args = {}) {
+        sim = std::make_unique<SimProcess>(std::move(args));
+    }
+
+    CWnd* Item(int nID) { return dlg.GetDlgItem(nID); }
+    std::string Log() { return TextOf(Item(IDC_LOG)); }
+
+    // Clicks a button and gives what its click appended to the log.
+    std::string Click(int nID) {
+        const size_t before = Log().size();
+        QTest::mouseClick(ControlOf(dlg, nID), Qt::LeftButton);
+        return Log().substr(before);
+    }
+
+    void Key(int nID, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(ControlOf(dlg, nID), key, modifiers);
+    }
+
+    void OpenPort() {
+        ASSERT_EQ(Click(IDC_OPEN_COM), "[COM 7] Open:\t\t[DONE]\r\n");
+        out.Take();
+    }
+
+    // The file the profile calls use, so a test can see it exists.
+    std::filesystem::path SettingsFile() const {
+        return home.path() / "Tarvesk Projector" / "lumiforge.conf";
+    }
+
+    // Qt first: the dialog's constructor already loads its icon.
+    struct QtFirst {
+        QtFirst() { test_support::EnsureQtApplication(); }
+    } qt;
+    test_support::ScopedConfigHome home;
+    CWinApp app{u"lumiforge"};
+    test_support::StdoutCapture out;
+    std::unique_ptr<SimProcess> sim;
+    CLumiforgeDlg dlg;
+};
+
+// ---- set-up ----
+
+TEST_F(MainDialogTest, FirstStartShowsGuideDefaultCurrentAndFocusOnOpenCom) {
+    std::string log, box, caption;
+    int slider = -1;
+    bool focusOnOpen = false;
+    RunModal(dlg, [&] {
+        log = Log();
+        box = TextOf(Item(IDC_CURRENT_BOX));
+        caption = TextOf(&dlg);
+        slider = static_cast<QSlider*>(ControlOf(dlg, IDC_CURRENT_SLIDER))->value();
+        focusOnOpen = test_support::WaitFor(
+            [&] { return QApplication::focusWidget() == ControlOf(dlg, IDC_OPEN_COM); });
+    });
+    EXPECT_EQ(log, kGuide);
+    EXPECT_EQ(box, "127");
+    EXPECT_EQ(slider, 127);
+    EXPECT_EQ(caption, "Tarvesk UV Lumiforge ");
+    EXPECT_TRUE(focusOnOpen);
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile())) << "a first start creates the store";
+    EXPECT_EQ(out.Take(), "");
+}
+
+struct PresetCase {
+    int saved;
+    const char* box;
+    int thumb;
+};
+
+class PresetTest : public MainDialogTest, public ::testing::WithParamInterface<PresetCase> {};
+
+// The box shows the saved value itself (cut to 16 bits); only the thumb is
+// clamped, which also shows that setting the position sent no WM_HSCROLL.
+TEST_P(PresetTest, SliderAndBoxFollowTheSavedCurrent) {
+    ASSERT_TRUE(app.WriteProfileInt(u"Settings", u"Current", GetParam().saved));
+    std::string box;
+    int thumb = -1;
+    RunModal(dlg, [&] {
+        box = TextOf(Item(IDC_CURRENT_BOX));
+        thumb = static_cast<QSlider*>(ControlOf(dlg, IDC_CURRENT_SLIDER))->value();
+    });
+    EXPECT_EQ(box, GetParam().box);
+    EXPECT_EQ(thumb, GetParam().thumb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, PresetTest,
+                         ::testing::Values(PresetCase{200, "200", 200}, PresetCase{0, "0", 0},
+                                           PresetCase{300, "300", 255},
+                                           PresetCase{65536 + 100, "100", 100},
+                                           PresetCase{70000, "4464", 255}));
+
+// ---- command buttons ----
+
+TEST_F(MainDialogTest, EveryButtonWritesItsLineWithThePortOpen) {
+    StartSimulator({"--hours", "32768", "--temperature", "41"});
+    struct Step {
+        int nID;
+        std::string line;
+    };
+    const Step steps[] = {
+        {IDC_POWER_ON, "Power On:\t\t[DONE]\r\n"},
+        {IDC_GET_VERSION, "SW Version:\r\nUVLE-405 FW 2.07 build 31\r\n"},
+        {IDC_LED_ON, "Set LED On:\t\t[DONE]\r\n"},
+        {IDC_GET_STATUS, "LED Status:\t\t[  On]\r\n"},
+        {IDC_LED_OFF, "Set LED Off:\t\t[DONE]\r\n"},
+        {IDC_GET_STATUS, "LED Status:\t\t[ OFF]\r\n"},
+        {IDC_TEMPERATURE, "Get Temperature: 41 \u2103\r\n"},
+        {IDC_WORK_TIME, "Get Work Time: 32768 hour\r\n"},
+        {IDC_RESET_TIME, "Reset Work Time:\t[DONE]\r\n"},
+        {IDC_WORK_TIME, "Get Work Time: 0 hour\r\n"},
+        {IDC_REFRESH_HDMI, "Refresh HDMI:\t\t[DONE]\r\n"},
+        {IDC_SET_CURRENT, "Set Current:\t\t[DONE]\r\n"},
+        {IDC_POWER_DOWN, "Power Down:\t\t[DONE]\r\n"},
+    };
+    std::string trace;
+    RunModal(dlg, [&] {
+        const std::string opened = Click(IDC_OPEN_COM);
+        EXPECT_EQ(opened, "[COM 7] Open:\t\t[DONE]\r\n");
+        EXPECT_EQ(TextOf(Item(IDC_OPEN_COM)), "Close COM");
+        for (const Step& step : steps) {
+            EXPECT_EQ(Click(step.nID), step.line) << "button " << step.nID;
+        }
+        trace = out.Take();
+    });
+    EXPECT_EQ(trace.rfind("INFO: [COM 7] Open SUCCESS!\n", 0), 0u) << trace;
+    EXPECT_NE(trace.find("SEND[  3]: 2A-FA-0D\nRECV[  4]: 2A-FA-00-0D\n"), std::string::npos);
+    EXPECT_NE(trace.find("RECV[  5]: 2A-4F-00-80-0D\n"), std::string::npos) << trace;
+}
+
+struct FailCase {
+    int nID;
+    const char* line;
+};
+
+constexpr FailCase kFailLines[] = {
+    {IDC_POWER_DOWN, "Power Down:\t\t[FAIL]\r\n"},
+    {IDC_POWER_ON, "Power On:\t\t[FAIL]\r\n"},
+    {IDC_LED_ON, "Set LED On:\t\t[FAIL]\r\n"},
+    {IDC_LED_OFF, "Set LED Off:\t\t[FAIL]\r\n"},
+    {IDC_GET_STATUS, "LED Status:\t\t[FAIL]\r\n"},
+    {IDC_TEMPERATURE, "Get Temperature:\t[FAIL]\r\n"},
+    {IDC_WORK_TIME, "Get Work Time:\t\t[FAIL]\r\n"},
+    {IDC_RESET_TIME, "Reset Work Time:\t[FAIL]\r\n"},
+    {IDC_GET_VERSION, "SW Version:\t\t[FAIL]\r\n"},
+    {IDC_REFRESH_HDMI, "Refresh HDMI:\t\t[FAIL]\r\n"},
+    {IDC_SET_CURRENT, "Set Current:\t\t[FAIL]\r\n"},
+};
+
+// Rejected replies with the port open: the FAIL line alone, no WARN line.
+TEST_F(MainDialogTest, RejectedRepliesGiveFailLinesWithoutWarning) {
+    StartSimulator({"--bad-reply"});
+    RunModal(dlg, [&] {
+        OpenPort();
+        for (const FailCase& row : kFailLines) {
+            EXPECT_EQ(Click(row.nID), row.line) << "button " << row.nID;
+        }
+    });
+}
+
+// No port open: each button still runs its command, fails, and warns after.
+TEST_F(MainDialogTest, WithNoPortOpenEveryButtonFailsAndWarns) {
+    RunModal(dlg, [&] {
+        for (const FailCase& row : kFailLines) {
+            EXPECT_EQ(Click(row.nID), std::string(row.line) + kWarn) << "button " << row.nID;
+        }
+    });
+    EXPECT_EQ(out.Take(), "");
+}
+
+TEST_F(MainDialogTest, ScanWithoutAnyPortFailsOnComZeroWithoutWarning) {
+    std::string line, caption;
+    RunModal(dlg, [&] {
+        line = Click(IDC_OPEN_COM);
+        caption = TextOf(Item(IDC_OPEN_COM));
+    });
+    EXPECT_EQ(line, "[COM 0] Open:\t\t[FAIL]\r\n");
+    EXPECT_EQ(caption, "Open COM");
+    EXPECT_EQ(out.Take(), "") << "a failed scan prints nothing";
+}
+
+TEST_F(MainDialogTest, CloseBranchClosesThePortAndLaterButtonsWarn) {
+    StartSimulator();
+    RunModal(dlg, [&] {
+        OpenPort();
+        EXPECT_EQ(Click(IDC_OPEN_COM), "[COM 7] Close:\t\t[DONE]\r\n");
+        EXPECT_EQ(TextOf(Item(IDC_OPEN_COM)), "Open COM");
+        EXPECT_EQ(Click(IDC_POWER_ON), std::string("Power On:\t\t[FAIL]\r\n") + kWarn);
+        // The port is free again: a second scan takes it anew.
+        EXPECT_EQ(Click(IDC_OPEN_COM), "[COM 7] Open:\t\t[DONE]\r\n");
+    });
+}
+
+// ---- the current ----
+
+// Home, then four pages of 51: 204.
+void MoveSliderTo204(const std::function<void(Qt::Key)>& key) {
+    key(Qt::Key_Home);
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_PageDown);
+    }
+}
+
+struct SaveCase {
+    const char* simulatorFlag;  // null: a good projector
+    const char* line;
+    UINT saved;
+};
+
+class SetCurrentTest : public MainDialogTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SetCurrentTest, SavesOnlyWhatTheProjectorAccepted) {
+    StartSimulator(GetParam().simulatorFlag ? std::vector<std::string>{GetParam().simulatorFlag}
+                                            : std::vector<std::string>{});
+    RunModal(dlg, [&] {
+        OpenPort();
+        MoveSliderTo204([&](Qt::Key key) { Key(IDC_CURRENT_SLIDER, key); });
+        ASSERT_EQ(TextOf(Item(IDC_CURRENT_BOX)), "204");
+        EXPECT_EQ(Click(IDC_SET_CURRENT), GetParam().line);
+    });
+    EXPECT_EQ(app.GetProfileInt(u"Settings", u"Current", 127), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SetCurrentTest,
+    ::testing::Values(SaveCase{nullptr, "Set Current:\t\t[DONE]\r\n", 204},
+                      SaveCase{"--bad-reply", "Set Current:\t\t[FAIL]\r\n", 127},
+                      SaveCase{"--no-reply", "Set Current:\t\t[FAIL]\r\n", 127}));
+
+TEST_F(MainDialogTest, SliderIsNotSavedWithoutSetCurrent) {
+    RunModal(dlg, [&] { Key(IDC_CURRENT_SLIDER, Qt::Key_End); });
+    EXPECT_EQ(app.GetProfileInt(u"Settings", u"Current", -1), static_cast<UINT>(-1))
+        << "nothing saved";
+}
+
+struct KeyCase {
+    Qt::Key key;
+    const char* box;
+};
+
+// From the saved 127, each key moves the thumb and the box follows it.
+TEST_F(MainDialogTest, SliderKeysMoveTheBoxStepByStep) {
+    const KeyCase keys[] = {
+        {Qt::Key_Right, "128"}, {Qt::Key_Down, "129"}, {Qt::Key_Left, "128"},
+        {Qt::Key_Up, "127"},    {Qt::Key_PageDown, "178"}, {Qt::Key_PageUp, "127"},
+        {Qt::Key_End, "255"},   {Qt::Key_Right, "255"}, {Qt::Key_Home, "0"},
+        {Qt::Key_Left, "0"},
+    };
+    RunModal(dlg, [&] {
+        for (const KeyCase& row : keys) {
+            Key(IDC_CURRENT_SLIDER, row.key);
+            EXPECT_EQ(TextOf(Item(IDC_CURRENT_BOX)), row.box) << "after key " << row.key;
+        }
+        EXPECT_EQ(Log(), kGuide) << "moving the slider writes nothing";
+    });
+}
+
+TEST_F(MainDialogTest, DraggingTheThumbUpdatesTheBox) {
+    RunModal(dlg, [&] {
+        auto* slider = static_cast<QSlider*>(ControlOf(dlg, IDC_CURRENT_SLIDER));
+        // A press on the groove's far right and a move there: the box follows.
+        const QPoint right(slider->width() - 2, slider->height() / 2);
+        QTest::mousePress(slider, Qt::LeftButton, {}, right);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, right);
+        EXPECT_GT(std::stoi(TextOf(Item(IDC_CURRENT_BOX))), 127);
+        EXPECT_EQ(TextOf(Item(IDC_CURRENT_BOX)), std::to_string(slider->value()));
+    });
+}
+
+// ---- ending the dialog ----
+
+TEST_F(MainDialogTest, EscapeEndsWithCancel) {
+    EXPECT_EQ(RunModal(dlg, [&] { Key(IDC_OPEN_COM, Qt::Key_Escape); }), IDCANCEL);
+}
+
+TEST_F(MainDialogTest, EnterOutsideAButtonEndsWithOk) {
+    EXPECT_EQ(RunModal(dlg, [&] { Key(IDC_CURRENT_SLIDER, Qt::Key_Return); }), IDOK);
+}
+
+TEST_F(MainDialogTest, EnterInTheLogViewEndsWithOk) {
+    EXPECT_EQ(RunModal(dlg, [&] { Key(IDC_LOG, Qt::Key_Enter); }), IDOK);
+}
+
+TEST_F(MainDialogTest, EnterAndSpaceOnAButtonPressItAndTheDialogStays) {
+    std::string afterEnter, afterSpace;
+    const INT_PTR result = RunModal(dlg, [&] {
+        Key(IDC_OPEN_COM, Qt::Key_Return);
+        afterEnter = Log().substr(sizeof kGuide - 1);
+        Key(IDC_POWER_ON, Qt::Key_Space);
+        afterSpace = Log().substr(sizeof kGuide - 1 + afterEnter.size());
+    });
+    EXPECT_EQ(afterEnter, "[COM 0] Open:\t\t[FAIL]\r\n");
+    EXPECT_EQ(afterSpace, std::string("Power On:\t\t[FAIL]\r\n") + kWarn);
+    EXPECT_EQ(result, -2) << "the dialog was still running";
+}
+
+TEST_F(MainDialogTest, CloseBoxEndsWithCancelAndClosesThePort) {
+    StartSimulator();
+    std::string written;
+    const INT_PTR result = RunModal(dlg, [&] {
+        OpenPort();
+        const size_t before = Log().size();
+        test_support::WidgetOf(&dlg)->close();
+        written = Log().substr(before);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(written, "") << "closing writes no line";
+    CUartPort other;
+    EXPECT_TRUE(other.Open(7)) << "the close box released the port before the dialog went";
+}
+
+TEST_F(MainDialogTest, AltF4EndsWithCancel) {
+    EXPECT_EQ(RunModal(dlg, [&] { Key(IDC_LOG, Qt::Key_F4, Qt::AltModifier); }), IDCANCEL);
+}
+
+TEST_F(MainDialogTest, EscapeLeavesThePortToTheDialogsEnd) {
+    StartSimulator();
+    RunModal(dlg, [&] {
+        OpenPort();
+        Key(IDC_OPEN_COM, Qt::Key_Escape);
+    });
+    CUartPort other;
+    EXPECT_FALSE(other.Open(7)) << "still held by the dialog object";
+}
+
+// ---- tab order ----
+
+TEST_F(MainDialogTest, TabWalksTheTemplateOrder) {
+    const int order[] = {IDC_LED_ON,       IDC_LED_OFF,        IDC_GET_STATUS,  IDC_TEMPERATURE,
+                         IDC_WORK_TIME,    IDC_RESET_TIME,     IDC_GET_VERSION, IDC_REFRESH_HDMI,
+                         IDC_SET_CURRENT,  IDC_CURRENT_SLIDER, IDC_CURRENT_BOX, IDC_LOG,
+                         IDC_POWER_DOWN,   IDC_POWER_ON,       IDC_OPEN_COM};
+    RunModal(dlg, [&] {
+        ASSERT_TRUE(test_support::WaitFor(
+            [&] { return QApplication::focusWidget() == ControlOf(dlg, IDC_OPEN_COM); }));
+        for (int nID : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), ControlOf(dlg, nID)) << "expected " << nID;
+        }
+    });
+}
+
+// ---- system menu and About box ----
+
+QMenu* OpenMenu() {
+    QMenu* menu = nullptr;
+    test_support::WaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr && menu->isVisible();
+    });
+    return menu;
+}
+
+std::vector<std::string> MenuTexts(QMenu* menu) {
+    std::vector<std::string> texts;
+    for (QAction* action : menu->actions()) {
+        texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    }
+    return texts;
+}
+
+TEST_F(MainDialogTest, RightClickOnTheBackgroundOpensTheSystemMenuAndItsAboutBox) {
+    std::vector<std::string> items;
+    std::string aboutCaption, aboutLog;
+    bool mainBlocked = false;
+    RunModal(dlg, [&] {
+        QWidget* window = test_support::WidgetOf(&dlg);
+        // What the window system makes of a right-click on the background.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                window->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(window, &event);
+        QMenu* menu = OpenMenu();
+        ASSERT_NE(menu, nullptr);
+        items = MenuTexts(menu);
+        test_support::WhenModalAbove(window, [&](QWidget* about) {
+            ASSERT_NE(about, nullptr);
+            aboutCaption = about->windowTitle().toStdString();
+            mainBlocked = !window->isEnabled() || QApplication::activeModalWidget() == about;
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        QAction* aboutItem = menu->actions().back();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(aboutItem).center());
+        aboutLog = Log();
+    });
+    const std::vector<std::string> expected{
+        "&Restore", "&Move", "Mi&nimize", "-", "&Close\tAlt+F4", "-", "关于 Lumiforge(&A)..."};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(aboutCaption, "About Lumiforge");
+    EXPECT_TRUE(mainBlocked);
+    EXPECT_EQ(aboutLog, kGuide) << "the About box writes nothing";
+}
+
+TEST_F(MainDialogTest, AltSpaceOpensTheSystemMenuAndCloseEndsTheDialog) {
+    std::string log;
+    const INT_PTR result = RunModal(dlg, [&] {
+        QTest::keyClick(ControlOf(dlg, IDC_OPEN_COM), Qt::Key_Space, Qt::AltModifier);
+        QMenu* menu = OpenMenu();
+        log = Log();
+        ASSERT_NE(menu, nullptr);
+        QAction* close = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("&Close"))) {
+                close = action;
+            }
+        }
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(close).center());
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(log, kGuide) << "Alt+Space did not press the focused button";
+}
+
+TEST_F(MainDialogTest, AnySystemCommandFrom16To31OpensTheAboutBox) {
+    for (WPARAM nID : {WPARAM{16}, WPARAM{31}}) {
+        std::string caption;
+        RunModal(dlg, [&] {
+            QWidget* window = test_support::WidgetOf(&dlg);
+            test_support::WhenModalAbove(window, [&](QWidget* about) {
+                caption = about ? about->windowTitle().toStdString() : "";
+                QTest::keyClick(about, Qt::Key_Return);  // OK is the default button
+            });
+            dlg.SendMessage(WM_SYSCOMMAND, nID, 0);
+        });
+        EXPECT_EQ(caption, "About Lumiforge") << nID;
+    }
+}
+
+// ---- language ----
+
+class LanguageTest : public MainDialogTest {
+  protected:
+    void SetLocale(const char* lang) {
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", lang, 1);
+    }
+    ~LanguageTest() override { ::setenv("LANG", "C", 1); }
+};
+
+TEST_F(LanguageTest, ChineseSystemRunsTheWindowInEnglish) {
+    SetLocale("zh_CN.UTF-8");
+    SetThreadUILanguage(kLangChineseSimplified);
+    LANGID during = 0;
+    std::string lastItem;
+    RunModal(dlg, [&] { during = GetThreadUILanguage(); });
+    EXPECT_EQ(during, kLangEnglishUs);
+}
+
+TEST_F(LanguageTest, OtherSystemsKeepTheirLanguage) {
+    SetLocale("en_US.UTF-8");
+    SetThreadUILanguage(kLangChineseSimplified);
+    LANGID during = 0;
+    RunModal(dlg, [&] { during = GetThreadUILanguage(); });
+    EXPECT_EQ(during, kLangChineseSimplified) << "the language is switched on 2052 systems only";
+}
+
+// ---- accessibility ----
+
+std::string AccessibleName(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name).toStdString() : "<none>";
+}
+
+std::string AccessibleText(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (face == nullptr) {
+        return "<none>";
+    }
+    if (QAccessibleTextInterface* text = face->textInterface()) {
+        return text->text(0, text->characterCount()).toStdString();
+    }
+    return face->text(QAccessible::Value).toStdString();
+}
+
+TEST_F(MainDialogTest, ControlsExposeCaptionsAndTextToAssistiveTechnology) {
+    const std::pair<int, const char*> buttons[] = {
+        {IDC_OPEN_COM, "Open COM"},       {IDC_POWER_DOWN, "Power Down"},
+        {IDC_POWER_ON, "Power On"},       {IDC_LED_ON, "Led On"},
+        {IDC_LED_OFF, "Led Off"},         {IDC_GET_STATUS, "Get Status"},
+        {IDC_TEMPERATURE, "Temperature"}, {IDC_WORK_TIME, "Work Time"},
+        {IDC_RESET_TIME, "Reset Time"},   {IDC_GET_VERSION, "Get Version"},
+        {IDC_REFRESH_HDMI, "Refresh HDMI"}, {IDC_SET_CURRENT, "Set Current"},
+    };
+    RunModal(dlg, [&] {
+        for (const auto& [nID, caption] : buttons) {
+            EXPECT_EQ(AccessibleName(ControlOf(dlg, nID)), caption);
+        }
+        std::string shownGuide = kGuide;
+        for (size_t at; (at = shownGuide.find("\r\n")) != std::string::npos;) {
+            shownGuide.replace(at, 2, "\n");
+        }
+        EXPECT_EQ(AccessibleText(ControlOf(dlg, IDC_LOG)), shownGuide);
+        EXPECT_EQ(AccessibleText(ControlOf(dlg, IDC_CURRENT_BOX)), "127");
+        EXPECT_EQ(AccessibleName(test_support::WidgetOf(&dlg)), "Tarvesk UV Lumiforge ");
+    });
+}
+
+}  // namespace

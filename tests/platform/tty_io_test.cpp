@@ -288,6 +288,10 @@ TEST_F(TtyIoTest, AFreshPortReportsItsSettings) {
     EXPECT_EQ(dcb.ByteSize, 8);  // a pseudo-terminal has no other
     EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_ENABLE);
     EXPECT_EQ(dcb.fDtrControl, DTR_CONTROL_ENABLE);
+    // The kernel's default line obeys XON/XOFF, and the state says so.
+    EXPECT_EQ(dcb.fOutX, 1u);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
 
     COMMTIMEOUTS timeouts{1, 2, 3, 4, 5};
     EXPECT_TRUE(GetCommTimeouts(port_, &timeouts));
@@ -320,6 +324,10 @@ TEST_F(TtyIoTest, TheProjectorsLineSettingsApply) {
     EXPECT_EQ(now.Parity, NOPARITY);
     EXPECT_EQ(now.StopBits, ONESTOPBIT);
     EXPECT_EQ(now.fRtsControl, RTS_CONTROL_ENABLE);
+    // The settings text names no handshake, so none is left from before.
+    EXPECT_EQ(now.fOutX, 0u);
+    EXPECT_EQ(now.fInX, 0u);
+    EXPECT_EQ(now.fOutxCtsFlow, 0u);
 }
 
 // A pseudo-terminal keeps speed, stop bits and flow control (but forces 8N):

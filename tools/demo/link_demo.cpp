@@ -1,15 +1,20 @@
 // Runs every projector command once over COM<n> (default 7, where the simulator
 // enters itself) and says what came back, so the byte trace can be watched.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "link/printable.h"
 #include "link/projector_codes.h"
 #include "link/uart_port.h"
+#include "tools/arguments.h"
 
 namespace {
+
+constexpr long kDefaultCom = 7;
+constexpr long kHighestCom = 254;  // as far as the program scans
 
 struct Step {
     const char* name;
@@ -51,7 +56,7 @@ const Step kSteps[] = {
      [](CUartPort& p) {
          char text[256];
          const bool ok = p.GetVersion(text);
-         return Outcome(ok) + ", \"" + text + "\"";
+         return Outcome(ok) + ", \"" + printable::Escaped(text) + "\"";
      }},
     {"LED current 127",
      [](CUartPort& p) {
@@ -65,7 +70,15 @@ const Step kSteps[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned com = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 7;
+    const auto number = argc == 1   ? std::optional<long>(kDefaultCom)
+                        : argc == 2 ? tools::ParseNumber(argv[1], kHighestCom)
+                                    : std::nullopt;
+    if (!number) {
+        std::fprintf(stderr, "usage: lumiforge-link-demo [N]   (N: the COM number, 0 to %ld)\n",
+                     kHighestCom);
+        return 2;
+    }
+    const auto com = static_cast<unsigned>(*number);
     CUartPort port;
     if (!port.Open(com)) {
         std::fprintf(stderr, "demo: cannot open COM%u\n", com);

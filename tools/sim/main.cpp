@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include "port_entry.h"
 #include "projector_model.h"
 #include "pty.h"
+#include "tools/arguments.h"
 
 namespace {
 
@@ -63,19 +63,10 @@ constexpr const char* kUsage =
     "  --vanish       on the first complete frame, exit at once without replying\n"
     "  --help         show this text\n";
 
-std::optional<long> ParseNumber(std::string_view text, long highest) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > highest) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // The number an option takes, or nothing after saying what it needs.
 std::optional<long> TakeNumber(std::optional<std::string_view> text, const char* option,
                                const char* unit, long highest) {
-    const auto number = text ? ParseNumber(*text, highest) : std::nullopt;
+    const auto number = text ? tools::ParseNumber(*text, highest) : std::nullopt;
     if (!number) {
         std::fprintf(stderr, "lumiforge-sim: %s needs %s from 0 to %ld\n", option, unit, highest);
     }
@@ -120,7 +111,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             options.vanish = true;
         } else if (arg == "--com") {
             const auto text = takeValue();
-            const auto number = text ? ParseNumber(*text, kHighestCom) : std::nullopt;
+            const auto number = text ? tools::ParseNumber(*text, kHighestCom) : std::nullopt;
             if (!number) {
                 std::fprintf(stderr, "lumiforge-sim: --com needs a number from 0 to %u\n",
                              kHighestCom);

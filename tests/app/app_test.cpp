@@ -55,9 +55,9 @@ TEST(StartUp, RunsThePresetWindowAndEndsWhenItCloses) {
     EXPECT_TRUE(mainWindowWasTheDialog);
     EXPECT_EQ(thumb, 200);
     const auto windows = QApplication::topLevelWidgets();
-    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
-                             [](QWidget* widget) { return widget->isVisible(); }))
-        << "no window remains";
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* widget) {
+        return widget->isVisible();
+    })) << "no window remains";
 }
 
 // ---- as a process ----

@@ -26,9 +26,13 @@ QWidget* WidgetOf(const CWnd* pWnd) {
     return pWnd ? platform::winqt::WidgetOf(pWnd->GetSafeHwnd()) : nullptr;
 }
 
-QWidget* ControlOf(const CWnd& dialog, int nID) { return WidgetOf(dialog.GetDlgItem(nID)); }
+QWidget* ControlOf(const CWnd& dialog, int nID) {
+    return WidgetOf(dialog.GetDlgItem(nID));
+}
 
-std::string Utf8(LPCWSTR text) { return QString::fromUtf16(text).toStdString(); }
+std::string Utf8(LPCWSTR text) {
+    return QString::fromUtf16(text).toStdString();
+}
 
 std::string TextOf(const CWnd* pWnd) {
     if (pWnd == nullptr) {

@@ -71,13 +71,15 @@ TEST_F(LayoutTest, ControlsStandWhereTheTemplatePutsThem) {
         QWidget* window = test_support::WidgetOf(&dlg);
         const Units units = UnitsOf(window->font());
         ASSERT_GT(units.x, 0);
-        EXPECT_EQ(window->size(),
-                  Expected(units, DialogItem{0, {}, u"", 0, 0, 0, dialog->cx, dialog->cy, 0}).size());
+        EXPECT_EQ(
+            window->size(),
+            Expected(units, DialogItem{0, {}, u"", 0, 0, 0, dialog->cx, dialog->cy, 0}).size());
 
         std::vector<Box> expectedBoxes;
         for (const DialogItem& item : dialog->items) {
             if (item.id == IDC_STATIC) {
-                expectedBoxes.push_back(BoxOf(QString::fromUtf16(item.text), Expected(units, item)));
+                expectedBoxes.push_back(
+                    BoxOf(QString::fromUtf16(item.text), Expected(units, item)));
                 continue;
             }
             QWidget* control = test_support::ControlOf(dlg, item.id);

@@ -295,9 +295,9 @@ struct KeyCase {
 // From the saved 127, each key moves the thumb and the box follows it.
 TEST_F(MainDialogTest, SliderKeysMoveTheBoxStepByStep) {
     const KeyCase keys[] = {
-        {Qt::Key_Right, "128"}, {Qt::Key_Down, "129"}, {Qt::Key_Left, "128"},
+        {Qt::Key_Right, "128"}, {Qt::Key_Down, "129"},     {Qt::Key_Left, "128"},
         {Qt::Key_Up, "127"},    {Qt::Key_PageDown, "178"}, {Qt::Key_PageUp, "127"},
-        {Qt::Key_End, "255"},   {Qt::Key_Right, "255"}, {Qt::Key_Home, "0"},
+        {Qt::Key_End, "255"},   {Qt::Key_Right, "255"},    {Qt::Key_Home, "0"},
         {Qt::Key_Left, "0"},
     };
     RunModal(dlg, [&] {
@@ -380,10 +380,10 @@ TEST_F(MainDialogTest, EscapeLeavesThePortToTheDialogsEnd) {
 // ---- tab order ----
 
 TEST_F(MainDialogTest, TabWalksTheTemplateOrder) {
-    const int order[] = {IDC_LED_ON,       IDC_LED_OFF,        IDC_GET_STATUS,  IDC_TEMPERATURE,
-                         IDC_WORK_TIME,    IDC_RESET_TIME,     IDC_GET_VERSION, IDC_REFRESH_HDMI,
-                         IDC_SET_CURRENT,  IDC_CURRENT_SLIDER, IDC_CURRENT_BOX, IDC_LOG,
-                         IDC_POWER_DOWN,   IDC_POWER_ON,       IDC_OPEN_COM};
+    const int order[] = {IDC_LED_ON,      IDC_LED_OFF,        IDC_GET_STATUS,  IDC_TEMPERATURE,
+                         IDC_WORK_TIME,   IDC_RESET_TIME,     IDC_GET_VERSION, IDC_REFRESH_HDMI,
+                         IDC_SET_CURRENT, IDC_CURRENT_SLIDER, IDC_CURRENT_BOX, IDC_LOG,
+                         IDC_POWER_DOWN,  IDC_POWER_ON,       IDC_OPEN_COM};
     RunModal(dlg, [&] {
         ASSERT_TRUE(test_support::WaitFor(
             [&] { return QApplication::focusWidget() == ControlOf(dlg, IDC_OPEN_COM); }));
@@ -528,11 +528,11 @@ std::string AccessibleText(QWidget* widget) {
 
 TEST_F(MainDialogTest, ControlsExposeCaptionsAndTextToAssistiveTechnology) {
     const std::pair<int, const char*> buttons[] = {
-        {IDC_OPEN_COM, "Open COM"},       {IDC_POWER_DOWN, "Power Down"},
-        {IDC_POWER_ON, "Power On"},       {IDC_LED_ON, "Led On"},
-        {IDC_LED_OFF, "Led Off"},         {IDC_GET_STATUS, "Get Status"},
-        {IDC_TEMPERATURE, "Temperature"}, {IDC_WORK_TIME, "Work Time"},
-        {IDC_RESET_TIME, "Reset Time"},   {IDC_GET_VERSION, "Get Version"},
+        {IDC_OPEN_COM, "Open COM"},         {IDC_POWER_DOWN, "Power Down"},
+        {IDC_POWER_ON, "Power On"},         {IDC_LED_ON, "Led On"},
+        {IDC_LED_OFF, "Led Off"},           {IDC_GET_STATUS, "Get Status"},
+        {IDC_TEMPERATURE, "Temperature"},   {IDC_WORK_TIME, "Work Time"},
+        {IDC_RESET_TIME, "Reset Time"},     {IDC_GET_VERSION, "Get Version"},
         {IDC_REFRESH_HDMI, "Refresh HDMI"}, {IDC_SET_CURRENT, "Set Current"},
     };
     RunModal(dlg, [&] {

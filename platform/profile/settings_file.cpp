@@ -107,6 +107,11 @@ std::filesystem::path ResolvedTarget(const std::filesystem::path& file) {
     return error ? file : target;
 }
 
+bool Exists(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 mode_t ModeFor(const std::filesystem::path& target) {
     struct stat st {};
     return ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : kPrivateFile;
@@ -180,13 +185,18 @@ bool CreateSettingsFile(const std::filesystem::path& file, std::string_view text
         return false;
     }
     RunBeforeReplaceHook(temporary);
-    // link() never replaces an existing name, unlike rename().
-    const bool created = ::link(temporary.c_str(), file.c_str()) == 0;
-    ::unlink(temporary.c_str());
-    if (created) {
+    // link() never replaces an existing name, unlike rename(). A file system
+    // without hard links gets the rename, with its small window for a race.
+    const bool linked = ::link(temporary.c_str(), file.c_str()) == 0;
+    const bool renamed = !linked && errno != EEXIST && !Exists(file) &&
+                         ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!renamed) {
+        ::unlink(temporary.c_str());
+    }
+    if (linked || renamed) {
         SyncFolder(file.parent_path());
     }
-    return created;
+    return linked || renamed;
 }
 
 bool ReplaceSettingsFile(const std::filesystem::path& file, std::string_view text) {

@@ -3,7 +3,6 @@
 // a crash or a folder that cannot be written leaves behind.
 #include "platform/profile.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,9 +1,13 @@
 // The program's resource module: dialogs 102 and 100, the string table in
 // English (United States) and Chinese (Simplified), the icon and the logo.
+#include <array>
+
 #include "platform/commctrl.h"
 #include "platform/gdi.h"
 #include "platform/resources.h"
 #include "platform/window.h"
+#include "res/art.h"
+#include "res/product_info.h"
 #include "res/resource.h"
 
 namespace {
@@ -18,8 +22,27 @@ using platform::resources::StringEntry;
 constexpr platform::resources::DialogFont kDialogFont{u"MS Shell Dlg", 9, FW_NORMAL, 0,
                                                       DEFAULT_CHARSET};
 
-// Until the product texts land here.
-constexpr LPCWSTR kNoticeLine = u"Copyright (C) 2019-2026 Tarvesk";
+// The product texts are ASCII; the dialogs hold UTF-16.
+template <size_t N>
+constexpr std::array<WCHAR, N> Widen(const char (&text)[N]) {
+    std::array<WCHAR, N> wide{};
+    for (size_t i = 0; i < N; ++i) {
+        wide[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+    }
+    return wide;
+}
+template <size_t N>
+constexpr bool IsAscii(const char (&text)[N]) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(IsAscii(res::kLegalCopyright) && IsAscii(res::kProductName));
+constexpr auto kNoticeLine = Widen(res::kLegalCopyright);
+constexpr auto kProductName = Widen(res::kProductName);
 
 constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
 
@@ -56,9 +79,9 @@ constexpr DialogItem kMainItems[] = {
 
 constexpr DialogItem kAboutItems[] = {
     {IDC_STATIC, ControlClass::kStatic, u"", SS_ICON, 14, 14, 20, 20, IDR_MAINFRAME},
-    {IDC_STATIC, ControlClass::kStatic, u"Tarvesk UV Lumiforge", SS_LEFT | SS_NOPREFIX | WS_GROUP,
-     42, 14, 114, 8, 0},
-    {IDC_STATIC, ControlClass::kStatic, kNoticeLine, SS_LEFT | WS_GROUP, 42, 26, 114, 8, 0},
+    {IDC_STATIC, ControlClass::kStatic, kProductName.data(), SS_LEFT | SS_NOPREFIX | WS_GROUP, 42,
+     14, 114, 8, 0},
+    {IDC_STATIC, ControlClass::kStatic, kNoticeLine.data(), SS_LEFT | WS_GROUP, 42, 26, 114, 8, 0},
     {IDOK, ControlClass::kButton, u"OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 60, 41, 50, 14,
      0},
 };
@@ -91,15 +114,13 @@ constexpr StringEntry kStrings[] = {
     {106, kLangChineseSimplified, u"串口已移除"},
 };
 
-const ImageResource kImages[] = {
-    {IDR_MAINFRAME, ImageKind::kIcon, {}},
-    {IDB_LOGO, ImageKind::kBitmap, {}},
-};
-
-const platform::resources::Module kModule{kDialogs, kStrings, kImages};
-
 }  // namespace
 
 const platform::resources::Module& platform::resources::ExecutableModule() {
-    return kModule;
+    static const ImageResource images[] = {
+        {IDR_MAINFRAME, ImageKind::kIcon, res::IconImage()},
+        {IDB_LOGO, ImageKind::kBitmap, res::LogoBitmap()},
+    };
+    static const Module module{kDialogs, kStrings, images};
+    return module;
 }

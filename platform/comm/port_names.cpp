@@ -2,7 +2,8 @@
 // links, the built-in device names, and the list of system consoles.
 #include "platform/port_names.h"
 
-#include <pwd.h>
+#include "platform/config_home.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -40,33 +41,6 @@ std::filesystem::path ConsoleList() {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     return s.consoleList.empty() ? std::filesystem::path("/proc/consoles") : s.consoleList;
-}
-
-// An absolute path from the environment, or nothing: a relative one would make
-// the folder depend on the working directory.
-std::optional<std::filesystem::path> AbsoluteFromEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') {
-        return std::nullopt;
-    }
-    return std::filesystem::path(value);
-}
-
-std::filesystem::path HomeFolder() {
-    if (auto home = AbsoluteFromEnv("HOME")) {
-        return *home;
-    }
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        return entry->pw_dir;
-    }
-    return "/";
-}
-
-std::filesystem::path ConfigHome() {
-    if (auto config = AbsoluteFromEnv("XDG_CONFIG_HOME")) {
-        return *config;
-    }
-    return HomeFolder() / ".config";
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

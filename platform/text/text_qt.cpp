@@ -1,5 +1,6 @@
 // Narrow-to-UTF-16 conversion through Qt's codecs. CP_ACP means the narrow
-// encoding of the user's locale, as the system's "ANSI" code page does.
+// encoding of the user's locale, as the system's "ANSI" code page does; a
+// thread has no encoding of its own here, so CP_THREAD_ACP means the same.
 #include <QByteArrayView>
 #include <QString>
 #include <cstring>
@@ -19,7 +20,7 @@ QString Decode(UINT codePage, QByteArrayView bytes) {
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
     if (dwFlags != 0 || lpMultiByteStr == nullptr || cbMultiByte == 0 || cchWideChar < 0 ||
-        (CodePage != CP_ACP && CodePage != CP_UTF8)) {
+        (CodePage != CP_ACP && CodePage != CP_THREAD_ACP && CodePage != CP_UTF8)) {
         return 0;
     }
     // A length of -1 takes the terminator along, as the callers expect.

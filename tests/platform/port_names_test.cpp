@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pty_port.h"
+#include "support/scoped_env.h"
 
 namespace platform_test {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using platform::ComDevicePath;
 using platform::ParseComName;
 using platform::PortsFolder;
+using test_support::ScopedEnv;
 
 TEST(ComNameTest, AcceptsOnlyComAndADecimalNumber) {
     struct Case {
@@ -66,24 +68,6 @@ TEST(ComNameTest, AcceptsOnlyComAndADecimalNumber) {
         EXPECT_EQ(ParseComName(name), number);
     }
 }
-
-// Sets or removes an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { previous_ ? ::setenv(name_, previous_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(PortsFolderTest, FollowsTheEnvironmentAtEachCall) {
     const std::filesystem::path account = ::getpwuid(::getuid())->pw_dir;

@@ -18,6 +18,7 @@
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/nls.h"
+#include "res/art.h"
 #include "res/resource.h"
 #include "support/dialog_driver.h"
 #include "support/scoped_config_home.h"
@@ -477,6 +478,42 @@ TEST_F(MainDialogTest, AnySystemCommandFrom16To31OpensTheAboutBox) {
         });
         EXPECT_EQ(caption, "About Lumiforge") << nID;
     }
+}
+
+// ---- minimised ----
+
+// Minimised, the window paints its icon centred in the client area; Minimize
+// and Restore are the platform's own system commands.
+TEST_F(MainDialogTest, MinimisedWindowShowsItsIconCentred) {
+    QImage painted;
+    bool minimised = false, restored = false;
+    RunModal(dlg, [&] {
+        QWidget* window = test_support::WidgetOf(&dlg);
+        dlg.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        minimised = test_support::WaitFor([&] { return dlg.IsIconic() != FALSE; });
+        painted = window->grab().toImage();
+        dlg.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+        restored = test_support::WaitFor([&] { return dlg.IsIconic() == FALSE; });
+    });
+    ASSERT_TRUE(minimised);
+    EXPECT_TRUE(restored);
+    const int icon = GetSystemMetrics(SM_CXICON);
+    const QPoint corner((painted.width() - icon + 1) / 2, (painted.height() - icon + 1) / 2);
+    QImage expected;
+    ASSERT_TRUE(
+        expected.loadFromData(res::IconImage().data(), static_cast<int>(res::IconImage().size())));
+    expected = expected.scaled(icon, icon, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The icon's opaque centre lands on the window's centre.
+    const QPoint middle(icon / 2, icon / 2);
+    ASSERT_EQ(qAlpha(expected.pixel(middle)), 255);
+    const QColor shown = painted.pixelColor(corner + middle);
+    const QColor drawn = expected.pixelColor(middle);
+    const int difference = std::abs(shown.red() - drawn.red()) +
+                           std::abs(shown.green() - drawn.green()) +
+                           std::abs(shown.blue() - drawn.blue());
+    EXPECT_LE(difference, 24) << "window " << std::hex << shown.rgb() << ", icon " << drawn.rgb();
+    const QColor background = painted.pixelColor(corner + middle + QPoint(icon, 0));
+    EXPECT_NE(background.rgb(), shown.rgb()) << "the icon, not the background, is at the centre";
 }
 
 // ---- language ----

@@ -17,6 +17,7 @@
 
 #include "platform/app.h"
 #include "platform/commctrl.h"
+#include "platform/dbt.h"
 #include "platform/nls.h"
 #include "res/art.h"
 #include "res/resource.h"
@@ -181,6 +182,17 @@ TEST_F(MainDialogTest, EveryButtonWritesItsLineWithThePortOpen) {
     EXPECT_EQ(trace.rfind("INFO: [COM 7] Open SUCCESS!\n", 0), 0u) << trace;
     EXPECT_NE(trace.find("SEND[  3]: 2A-FA-0D\nRECV[  4]: 2A-FA-00-0D\n"), std::string::npos);
     EXPECT_NE(trace.find("RECV[  5]: 2A-4F-00-80-0D\n"), std::string::npos) << trace;
+}
+
+// The version text is joined, never used as a format, and ends at its NUL.
+TEST_F(MainDialogTest, VersionTextKeepsItsPerCentSignAndEndsAtItsNul) {
+    StartSimulator({"--odd-version"});
+    std::string line;
+    RunModal(dlg, [&] {
+        OpenPort();
+        line = Click(IDC_GET_VERSION);
+    });
+    EXPECT_EQ(line, "SW Version:\r\nUV 100% LED\r\n");
 }
 
 struct FailCase {
@@ -478,6 +490,59 @@ TEST_F(MainDialogTest, AnySystemCommandFrom16To31OpensTheAboutBox) {
         });
         EXPECT_EQ(caption, "About Lumiforge") << nID;
     }
+}
+
+// ---- serial ports coming and going ----
+
+// A port record as the system hands it over: the header, then the name.
+struct PortRecord {
+    DEV_BROADCAST_HDR header;
+    WCHAR name[16];
+};
+
+LPARAM Notice(PortRecord& record, DWORD type, std::u16string_view name) {
+    record = PortRecord{{sizeof(PortRecord), type, 0}, {}};
+    std::copy(name.begin(), name.end(), record.name);
+    return reinterpret_cast<LPARAM>(&record);
+}
+
+TEST_F(MainDialogTest, PortArrivalsAreLoggedAndRemovalsCloseTheOpenPort) {
+    StartSimulator();
+    std::string log;
+    LRESULT answers = 0;
+    RunModal(dlg, [&] {
+        const size_t start = Log().size();
+        PortRecord record{};
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_PORT, u"COM3"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_PORT, u"COM123"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_PORT, u"LPT1"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_VOLUME, u"COM5"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, 0);
+        Click(IDC_OPEN_COM);
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                                   Notice(record, DBT_DEVTYP_PORT, u"COM123"));
+        log = Log().substr(start);
+        EXPECT_EQ(TextOf(Item(IDC_OPEN_COM)), "Open COM");
+    });
+    EXPECT_EQ(answers, 6 * TRUE);
+    EXPECT_EQ(log,
+              "INFO: [COM 3] Detected!\r\n"
+              "INFO: [COM12] Detected!\r\n"
+              "INFO: [COM12] Detected!\r\n"
+              "[COM 7] Open:\t\t[DONE]\r\n"
+              "[COM123] Close:\t\t[DONE]\r\n");
+    const std::string trace = out.Take();
+    EXPECT_EQ(trace.rfind("INFO: [COM 3] Detected!\nINFO: [COM12] Detected!\nINFO: [COM12] "
+                          "Detected!\nINFO: [COM 7] Open SUCCESS!\n",
+                          0),
+              0u)
+        << trace;
+    CUartPort other;
+    EXPECT_TRUE(other.Open(7)) << "the removal closed the open port";
 }
 
 // ---- minimised ----

@@ -235,6 +235,20 @@ TEST_F(MainDialogTest, WithNoPortOpenEveryButtonFailsAndWarns) {
     EXPECT_EQ(out.Take(), "");
 }
 
+// Only a click (notification code 0) is acted on; 1004 and 1005 bear no button.
+TEST_F(MainDialogTest, OtherNotificationsAndUnusedIdsWriteNothing) {
+    std::string log;
+    RunModal(dlg, [&] {
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_POWER_ON, 1), 0);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_OPEN_COM, 5), 0);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), 0);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1005, BN_CLICKED), 0);
+        log = Log();
+    });
+    EXPECT_EQ(log, kGuide);
+    EXPECT_EQ(out.Take(), "");
+}
+
 TEST_F(MainDialogTest, ScanWithoutAnyPortFailsOnComZeroWithoutWarning) {
     std::string line, caption;
     RunModal(dlg, [&] {

@@ -172,6 +172,13 @@ bool SimProcess::WaitForOutput(std::string_view text, Duration deadline) {
     }) && output_.find(text) != std::string::npos;
 }
 
+bool SimProcess::WaitForErrorOutput(std::string_view text, Duration deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] {
+        return errors_.find(text) != std::string::npos || exitStatus_.has_value();
+    }) && errors_.find(text) != std::string::npos;
+}
+
 std::string SimProcess::Output() const {
     std::lock_guard lock(mutex_);
     return output_;

@@ -43,6 +43,8 @@ class SimProcess {
 
     // Whether the standard output (from the start) contains text by deadline.
     bool WaitForOutput(std::string_view text, Duration deadline = kDefaultDeadline);
+    // The same for the standard error.
+    bool WaitForErrorOutput(std::string_view text, Duration deadline = kDefaultDeadline);
     std::string Output() const;       // standard output collected so far
     std::string ErrorOutput() const;  // standard error collected so far
 

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <algorithm>
 
+#include "dialog_units.h"
 #include "platform/commctrl.h"
 #include "window_record.h"
 
@@ -70,10 +71,32 @@ QWidget* MakeStatic(const DialogItem& item, QWidget* parent) {
     return label;
 }
 
+// A multi-line edit control puts a tab stop every 32 dialog units of its own
+// font, as the platform's does; Qt's fixed 80 pixels would push a log line's
+// "\t\t[DONE]" past the right edge and wrap it.
+class MultiLineEdit final : public QPlainTextEdit {
+  public:
+    explicit MultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) { ApplyTabStops(); }
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            ApplyTabStops();
+        }
+    }
+
+  private:
+    void ApplyTabStops() {
+        constexpr int kTabStopDialogUnits = 32;
+        setTabStopDistance(kTabStopDialogUnits * BaseUnitsOf(font()).x / 4.0);
+    }
+};
+
 QWidget* MakeEdit(HWND record, const DialogItem& item, QWidget* parent) {
     const bool readOnly = (item.style & ES_READONLY) != 0;
     if ((item.style & ES_MULTILINE) != 0) {
-        auto* edit = new QPlainTextEdit(parent);
+        auto* edit = new MultiLineEdit(parent);
         edit->setReadOnly(readOnly);
         edit->setUndoRedoEnabled(false);
         edit->setTabChangesFocus(true);

@@ -6,6 +6,10 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -107,6 +111,28 @@ TEST_F(LayoutTest, ControlsStandWhereTheTemplatePutsThem) {
             window->grab().save(QString::fromLocal8Bit(picture));
         }
     });
+}
+
+// The log view keeps a tab stop every 32 dialog units of its own font, so the
+// widest result lines, two tabs and a bracket, stand on one line of the view.
+TEST_F(LayoutTest, ResultLinesFitTheLogViewWithoutWrapping) {
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    std::vector<int> linesPerBlock;
+    test_support::RunModal(dlg, [&] {
+        for (const char16_t* line :
+             {u"[COM 3] Open:\t\t[DONE]\r\n", u"Reset Work Time:\t[FAIL]\r\n",
+              u"LED Status:\t\t[ OFF]\r\n", u"Get Work Time:\t\t[FAIL]\r\n"}) {
+            dlg.AppendLog(line);
+        }
+        auto* log = static_cast<QPlainTextEdit*>(test_support::ControlOf(dlg, IDC_LOG));
+        const QTextDocument* document = log->document();
+        // The guide's eight lines and blank line come first.
+        for (int block = 9; block < 13; ++block) {
+            linesPerBlock.push_back(document->findBlockByNumber(block).layout()->lineCount());
+        }
+    });
+    EXPECT_EQ(linesPerBlock, (std::vector<int>{1, 1, 1, 1}));
 }
 
 }  // namespace

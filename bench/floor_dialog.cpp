@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QDialog dialog;
     dialog.setWindowTitle("Tarvesk UV Lumiforge ");
+    // The face the main dialog's font resolves to, so both windows have one size.
+    dialog.setFont(QFont("Liberation Sans", 9));
     const QFontMetrics metrics(dialog.font());
     for (const Widget& spec : kWidgets) {
         QWidget* widget = MakeWidget(spec, &dialog);

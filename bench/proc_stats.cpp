@@ -37,8 +37,15 @@ std::optional<std::uint64_t> FirstNumberOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<std::uint64_t> PssKib(pid_t pid) {
-    return FieldOf(ProcPath(pid) / "smaps_rollup", "Pss");
+std::optional<Memory> MemoryOf(pid_t pid) {
+    const auto rollup = ProcPath(pid) / "smaps_rollup";
+    const auto pss = FieldOf(rollup, "Pss");
+    const auto clean = FieldOf(rollup, "Private_Clean");
+    const auto dirty = FieldOf(rollup, "Private_Dirty");
+    if (!pss || !clean || !dirty) {
+        return std::nullopt;
+    }
+    return Memory{*pss, *clean + *dirty};
 }
 
 std::optional<ThreadTotals> Totals(pid_t pid) {

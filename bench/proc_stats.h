@@ -16,8 +16,13 @@ struct ThreadTotals {
     std::uint64_t involuntary = 0;  // a thread was preempted
 };
 
-// Pss from /proc/<pid>/smaps_rollup, in KiB; nothing when unreadable.
-std::optional<std::uint64_t> PssKib(pid_t pid);
+struct Memory {
+    std::uint64_t pssKib = 0;      // proportional: shared pages divided among their users
+    std::uint64_t privateKib = 0;  // this program's alone, whoever else runs
+};
+
+// From /proc/<pid>/smaps_rollup; nothing when unreadable.
+std::optional<Memory> MemoryOf(pid_t pid);
 
 // Summed over /proc/<pid>/task/*/schedstat and status; nothing when unreadable.
 std::optional<ThreadTotals> Totals(pid_t pid);

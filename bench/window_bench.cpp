@@ -34,6 +34,7 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr auto kShowDeadline = std::chrono::seconds(20);
 constexpr auto kSettleQuiet = std::chrono::milliseconds(300);
+constexpr auto kStill = std::chrono::milliseconds(100);
 constexpr auto kIdleSpan = std::chrono::seconds(10);
 constexpr auto kReplyDeadline = std::chrono::seconds(10);
 constexpr unsigned kSimCom = 0;  // no built-in device stands for COM0
@@ -48,6 +49,7 @@ bench::XSession* g_x = nullptr;
 struct Figures {
     std::vector<double> floorStartMs, appStartMs;
     std::vector<double> floorPssKib, appPssKib;
+    std::vector<double> floorPrivateKib, appPrivateKib;
     std::vector<double> exchangeMs, overheadMs, pressMs;
     std::optional<bench::ThreadTotals> appIdle, floorIdle;
 } g_figures;
@@ -59,6 +61,10 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const auto middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Min(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 double Max(const std::vector<double>& values) {
@@ -86,14 +92,30 @@ class Observer {
         return true;
     }
 
+    // Lines first: the program prints before it draws, so in one batch the
+    // drawing is never stamped before the line that preceded it.
     void Take() {
-        for (auto& event : g_x->TakeEvents()) {
-            events.push_back(event);
-        }
         if (program_ != nullptr) {
             for (auto& line : program_->TakeLines()) {
                 lines.push_back(std::move(line));
             }
+        }
+        for (auto& event : g_x->TakeEvents()) {
+            events.push_back(event);
+        }
+    }
+
+    // Waits until the screen has been still for span (say, the root window
+    // repainted where the last program's window was), then forgets it all.
+    void WaitUntilStill(std::chrono::milliseconds span, Clock::time_point deadline) {
+        Clear();
+        while (Clock::now() < deadline) {
+            pollfd fd{g_x->Fd(), POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(span.count())) == 0) {
+                Clear();
+                return;
+            }
+            Clear();
         }
     }
 
@@ -141,9 +163,11 @@ struct ShownWindow {
 std::optional<ShownWindow> WaitUntilShown(Observer& observer) {
     std::optional<ShownWindow> shown;
     bool painted = false;
+    std::size_t next = 0;  // events in order of arrival: a drawing counts only after the map
     observer.WaitFor(
         [&] {
-            for (const auto& event : observer.events) {
+            for (; next < observer.events.size(); ++next) {
+                const XEvent& event = observer.events[next];
                 if (!shown && event.kind == XEvent::Kind::kMapped) {
                     if (const auto place = g_x->Geometry(event.window)) {
                         shown = ShownWindow{event.window, *place, event.arrived, {}};
@@ -186,12 +210,13 @@ struct StartFigures {
     double startMs;
     double mapToPaintMs;  // the map alone is no picture: Qt draws after it
     double pssKib;
+    double privateKib;
 };
 
 // Starts the program, waits for its window and for it to settle; nothing on failure.
 std::optional<StartFigures> MeasureStart(const std::string& path, benchmark::State& state) {
     Observer observer(nullptr);
-    observer.Clear();
+    observer.WaitUntilStill(kStill, Clock::now() + kShowDeadline);
     const auto start = Clock::now();
     ChildProcess program(path);
     const auto shown = WaitUntilShown(observer);
@@ -200,14 +225,15 @@ std::optional<StartFigures> MeasureStart(const std::string& path, benchmark::Sta
         return std::nullopt;
     }
     bench::WaitUntilIdle(program.Pid(), kSettleQuiet, Clock::now() + kShowDeadline);
-    const auto pss = bench::PssKib(program.Pid());
-    if (!pss) {
+    const auto memory = bench::MemoryOf(program.Pid());
+    if (!memory) {
         state.SkipWithError("cannot read smaps_rollup");
         return std::nullopt;
     }
     return StartFigures{Milliseconds(shown->painted - start).count(),
                         Milliseconds(shown->painted - shown->mapped).count(),
-                        static_cast<double>(*pss)};
+                        static_cast<double>(memory->pssKib),
+                        static_cast<double>(memory->privateKib)};
 }
 
 // One start of each per repetition, in alternating order, so drift hits both.
@@ -231,6 +257,8 @@ void BM_StartUpAndMemory(benchmark::State& state) {
         g_figures.appStartMs.push_back(app->startMs);
         g_figures.floorPssKib.push_back(floor->pssKib);
         g_figures.appPssKib.push_back(app->pssKib);
+        g_figures.floorPrivateKib.push_back(floor->privateKib);
+        g_figures.appPrivateKib.push_back(app->privateKib);
         state.counters["floor_ms"] = floor->startMs;
         state.counters["lumiforge_ms"] = app->startMs;
         state.counters["lumiforge_map_to_paint_ms"] = app->mapToPaintMs;
@@ -368,7 +396,7 @@ void BM_ButtonToLogLine(benchmark::State& state) {
 
 BENCHMARK(BM_StartUpAndMemory)
     ->Iterations(1)
-    ->Repetitions(10)
+    ->Repetitions(20)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -379,41 +407,47 @@ const char* Verdict(bool within) {
     return within ? "within" : "OVER";
 }
 
+// Medians and their ratio against the limit (none when limit is 0), and the
+// best of each, which the machine's other load disturbs least.
+void PrintRatio(const char* what, const char* unit, const std::vector<double>& floor,
+                const std::vector<double>& app, double limit) {
+    const double ratio = Median(app) / Median(floor);
+    std::printf("  %-25s floor %.1f %s, lumiforge %.1f %s, ratio %.3f", what, Median(floor), unit,
+                Median(app), unit, ratio);
+    if (limit > 0) {
+        std::printf(" (limit %.2f): %s", limit, Verdict(ratio <= limit));
+    }
+    std::printf("; best %.1f against %.1f, ratio %.3f\n", Min(floor), Min(app),
+                Min(app) / Min(floor));
+}
+
 void PrintSummary() {
-    std::printf("\nwindow against its floor (medians; same run, same Xvfb)\n");
+    std::printf("\nthe window against its floor (medians of one run, on one Xvfb)\n");
     if (!g_figures.appStartMs.empty()) {
-        const double floorMs = Median(g_figures.floorStartMs);
-        const double appMs = Median(g_figures.appStartMs);
-        const double floorPss = Median(g_figures.floorPssKib);
-        const double appPss = Median(g_figures.appPssKib);
-        std::printf(
-            "  start-up to first paint: floor %.1f ms, lumiforge %.1f ms, ratio %.3f "
-            "(limit %.2f): %s\n",
-            floorMs, appMs, appMs / floorMs, kStartUpLimit,
-            Verdict(appMs <= kStartUpLimit * floorMs));
-        std::printf(
-            "  PSS once shown:          floor %.0f KiB, lumiforge %.0f KiB, ratio %.3f "
-            "(limit %.2f): %s\n",
-            floorPss, appPss, appPss / floorPss, kMemoryLimit,
-            Verdict(appPss <= kMemoryLimit * floorPss));
+        PrintRatio("start-up to first paint", "ms", g_figures.floorStartMs, g_figures.appStartMs,
+                   kStartUpLimit);
+        PrintRatio("PSS once shown", "KiB", g_figures.floorPssKib, g_figures.appPssKib,
+                   kMemoryLimit);
+        PrintRatio("private memory (USS)", "KiB", g_figures.floorPrivateKib,
+                   g_figures.appPrivateKib, 0);
     }
     if (g_figures.appIdle && g_figures.floorIdle) {
         const auto& app = *g_figures.appIdle;
         const auto& floor = *g_figures.floorIdle;
         std::printf(
-            "  idle 10 s, port open:    lumiforge %.3f ms CPU, %llu wake-ups "
+            "  %-25s lumiforge %.3f ms CPU, %llu wake-ups "
             "(floor %.3f ms, %llu): %s\n",
-            static_cast<double>(app.cpuNs) / 1e6, static_cast<unsigned long long>(app.voluntary),
-            static_cast<double>(floor.cpuNs) / 1e6,
+            "idle 10 s, port open", static_cast<double>(app.cpuNs) / 1e6,
+            static_cast<unsigned long long>(app.voluntary), static_cast<double>(floor.cpuNs) / 1e6,
             static_cast<unsigned long long>(floor.voluntary),
             Verdict(app.cpuNs == 0 && app.voluntary == 0));
     }
     if (!g_figures.overheadMs.empty()) {
         std::printf(
-            "  Power On to its log line: %.1f ms = exchange %.1f ms + %.1f ms "
+            "  %-25s %.1f ms = exchange %.1f ms + %.1f ms "
             "(worst %.1f ms; limit %.0f ms): %s\n",
-            Median(g_figures.pressMs), Median(g_figures.exchangeMs), Median(g_figures.overheadMs),
-            Max(g_figures.overheadMs), kPressOverheadLimitMs,
+            "Power On to its log line", Median(g_figures.pressMs), Median(g_figures.exchangeMs),
+            Median(g_figures.overheadMs), Max(g_figures.overheadMs), kPressOverheadLimitMs,
             Verdict(Max(g_figures.overheadMs) <= kPressOverheadLimitMs));
     }
 }

@@ -41,8 +41,11 @@ fuzz: deps
 	$(FUZZ)/fuzz/reply_fuzz $(FUZZ)/corpus fuzz/seeds -max_total_time=$(FUZZ_SECONDS) \
 	  -close_fd_mask=1 -print_final_stats=1
 
+# The link's exchange times, then the window against its floor (on a private
+# Xvfb, about a minute).
 bench: build
 	$(BUILD)/bench/link_bench
+	$(BUILD)/bench/window_bench
 
 demo: build
 	scripts/demo $(BUILD)

@@ -1,6 +1,7 @@
 // The controls of a dialog as Qt widgets: push buttons, group boxes, statics,
 // edits and the trackbar, with the notifications they send to their dialog and
 // the edit and trackbar messages they answer.
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -87,9 +88,16 @@ class MultiLineEdit final : public QPlainTextEdit {
     }
 
   private:
+    // In the layout's own, unrounded advances: with a fixed-pitch face a stop is
+    // then exactly eight characters, so "Reset Work Time:\t" lines up with
+    // "Power On:\t\t", as the log's formats expect.
     void ApplyTabStops() {
         constexpr int kTabStopDialogUnits = 32;
-        setTabStopDistance(kTabStopDialogUnits * BaseUnitsOf(font()).x / 4.0);
+        const QString letters =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        const qreal averageWidth =
+            QFontMetricsF(font()).horizontalAdvance(letters) / letters.size();
+        setTabStopDistance(kTabStopDialogUnits * averageWidth / 4.0);
     }
 };
 

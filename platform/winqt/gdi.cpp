@@ -28,24 +28,31 @@ struct HDC__ {
 namespace platform::winqt {
 namespace {
 
-// Faces the program names, and metric-compatible faces that are installed here.
+// Faces the program names, metric-compatible faces that are installed here,
+// and the faces that stand in for characters those lack. The stand-ins are
+// named because the system's own choice may be worse: for "℃" fontconfig
+// offers a CJK face whose glyph for it is empty.
 struct FaceMapping {
     std::u16string_view asked;
     const char* installed;
+    const char* standIn;
     bool fixedPitch;
 };
 constexpr FaceMapping kFaces[] = {
-    {u"MS Shell Dlg", "Liberation Sans", false},
-    {u"MS Shell Dlg 2", "Liberation Sans", false},
-    {u"Arial", "Liberation Sans", false},
-    {u"Lucida Console", "Liberation Mono", true},
+    {u"MS Shell Dlg", "Liberation Sans", "DejaVu Sans", false},
+    {u"MS Shell Dlg 2", "Liberation Sans", "DejaVu Sans", false},
+    {u"Arial", "Liberation Sans", "DejaVu Sans", false},
+    {u"Lucida Console", "Liberation Mono", "DejaVu Sans Mono", true},
 };
 
 QFont FaceFont(LPCWSTR face) {
     const std::u16string_view asked = face ? face : u"";
     for (const FaceMapping& mapping : kFaces) {
         if (mapping.asked == asked) {
-            QFont font(QString::fromLatin1(mapping.installed));
+            QFont font;
+            // DejaVu Sans last: of the faces always here, only it has "℃".
+            font.setFamilies({QString::fromLatin1(mapping.installed),
+                              QString::fromLatin1(mapping.standIn), QStringLiteral("DejaVu Sans")});
             if (mapping.fixedPitch) {
                 font.setStyleHint(QFont::TypeWriter);
                 font.setFixedPitch(true);

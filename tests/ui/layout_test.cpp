@@ -5,7 +5,9 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -133,6 +135,30 @@ TEST_F(LayoutTest, ResultLinesFitTheLogViewWithoutWrapping) {
         }
     });
     EXPECT_EQ(linesPerBlock, (std::vector<int>{1, 1, 1, 1}));
+}
+
+// The temperature line's "℃" must show: the faces the log's font maps to lack
+// it, and the system's own stand-in for it may draw nothing at all.
+TEST_F(LayoutTest, TheLogFontDrawsTheCelsiusSign) {
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    int inked = 0;
+    test_support::RunModal(dlg, [&] {
+        const QFont font = test_support::ControlOf(dlg, IDC_LOG)->font();
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("\u2103"));
+        painter.end();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qGray(image.pixel(x, y)) < 224 ? 1 : 0;
+            }
+        }
+    });
+    EXPECT_GT(inked, 5);
 }
 
 }  // namespace

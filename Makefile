@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 
 CONFIGURE = cmake -G Ninja -Wno-dev
 
-.PHONY: all deps build test check check-sanitize fuzz bench demo format clean
+.PHONY: all deps build test check check-sanitize fuzz bench demo package format clean
 
 all: build
 
@@ -46,6 +46,10 @@ bench: build
 
 demo: build
 	scripts/demo $(BUILD)
+
+# The .deb of the program, in $(BUILD)/package.
+package: build
+	cd $(BUILD) && cpack -G DEB -B package
 
 format:
 	find app ui link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i

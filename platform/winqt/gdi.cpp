@@ -67,9 +67,11 @@ std::deque<HFONT__>& Fonts() {
     return fonts;
 }
 
+// Never destroyed: font objects the program keeps to the end stay known (and
+// reachable) until the process is gone.
 std::unordered_set<const CFont*>& FontObjects() {
-    static std::unordered_set<const CFont*> objects;
-    return objects;
+    static auto* objects = new std::unordered_set<const CFont*>;
+    return *objects;
 }
 
 std::map<WORD, std::unique_ptr<HICON__>>& Icons() {

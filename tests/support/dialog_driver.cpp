@@ -8,6 +8,12 @@
 
 #include "winqt/qt_bridge.h"
 
+// fontconfig keeps its pattern caches until exit and never frees them; Qt's
+// font database holds them for the whole run. Not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace test_support {
 
 void EnsureQtApplication() {

@@ -17,7 +17,9 @@
 
 #include "platform/app.h"
 #include "platform/commctrl.h"
+#include "platform/dbt.h"
 #include "platform/nls.h"
+#include "res/art.h"
 #include "res/resource.h"
 #include "support/dialog_driver.h"
 #include "support/scoped_config_home.h"
@@ -182,6 +184,17 @@ TEST_F(MainDialogTest, EveryButtonWritesItsLineWithThePortOpen) {
     EXPECT_NE(trace.find("RECV[  5]: 2A-4F-00-80-0D\n"), std::string::npos) << trace;
 }
 
+// The version text is joined, never used as a format, and ends at its NUL.
+TEST_F(MainDialogTest, VersionTextKeepsItsPerCentSignAndEndsAtItsNul) {
+    StartSimulator({"--odd-version"});
+    std::string line;
+    RunModal(dlg, [&] {
+        OpenPort();
+        line = Click(IDC_GET_VERSION);
+    });
+    EXPECT_EQ(line, "SW Version:\r\nUV 100% LED\r\n");
+}
+
 struct FailCase {
     int nID;
     const char* line;
@@ -219,6 +232,20 @@ TEST_F(MainDialogTest, WithNoPortOpenEveryButtonFailsAndWarns) {
             EXPECT_EQ(Click(row.nID), std::string(row.line) + kWarn) << "button " << row.nID;
         }
     });
+    EXPECT_EQ(out.Take(), "");
+}
+
+// Only a click (notification code 0) is acted on; 1004 and 1005 bear no button.
+TEST_F(MainDialogTest, OtherNotificationsAndUnusedIdsWriteNothing) {
+    std::string log;
+    RunModal(dlg, [&] {
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_POWER_ON, 1), 0);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_OPEN_COM, 5), 0);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), 0);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1005, BN_CLICKED), 0);
+        log = Log();
+    });
+    EXPECT_EQ(log, kGuide);
     EXPECT_EQ(out.Take(), "");
 }
 
@@ -272,6 +299,11 @@ TEST_P(SetCurrentTest, SavesOnlyWhatTheProjectorAccepted) {
         ASSERT_EQ(TextOf(Item(IDC_CURRENT_BOX)), "204");
         EXPECT_EQ(Click(IDC_SET_CURRENT), GetParam().line);
     });
+    // 204 (0xCC) for all three LEDs, then the bare 0xFC command.
+    const std::string trace = out.Take();
+    const size_t currents = trace.find("SEND[ 10]: 55-07-54-CC-00-CC-00-CC-00-");
+    ASSERT_NE(currents, std::string::npos) << trace;
+    EXPECT_NE(trace.find("SEND[  3]: 2A-FC-0D\n", currents), std::string::npos) << trace;
     EXPECT_EQ(app.GetProfileInt(u"Settings", u"Current", 127), GetParam().saved);
 }
 
@@ -477,6 +509,95 @@ TEST_F(MainDialogTest, AnySystemCommandFrom16To31OpensTheAboutBox) {
         });
         EXPECT_EQ(caption, "About Lumiforge") << nID;
     }
+}
+
+// ---- serial ports coming and going ----
+
+// A port record as the system hands it over: the header, then the name.
+struct PortRecord {
+    DEV_BROADCAST_HDR header;
+    WCHAR name[16];
+};
+
+LPARAM Notice(PortRecord& record, DWORD type, std::u16string_view name) {
+    record = PortRecord{{sizeof(PortRecord), type, 0}, {}};
+    std::copy(name.begin(), name.end(), record.name);
+    return reinterpret_cast<LPARAM>(&record);
+}
+
+TEST_F(MainDialogTest, PortArrivalsAreLoggedAndRemovalsCloseTheOpenPort) {
+    StartSimulator();
+    std::string log;
+    LRESULT answers = 0;
+    RunModal(dlg, [&] {
+        const size_t start = Log().size();
+        PortRecord record{};
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_PORT, u"COM3"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_PORT, u"COM123"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_PORT, u"LPT1"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                   Notice(record, DBT_DEVTYP_VOLUME, u"COM5"));
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, 0);
+        Click(IDC_OPEN_COM);
+        answers += dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                                   Notice(record, DBT_DEVTYP_PORT, u"COM123"));
+        log = Log().substr(start);
+        EXPECT_EQ(TextOf(Item(IDC_OPEN_COM)), "Open COM");
+    });
+    EXPECT_EQ(answers, 6 * TRUE);
+    EXPECT_EQ(log,
+              "INFO: [COM 3] Detected!\r\n"
+              "INFO: [COM12] Detected!\r\n"
+              "INFO: [COM12] Detected!\r\n"
+              "[COM 7] Open:\t\t[DONE]\r\n"
+              "[COM123] Close:\t\t[DONE]\r\n");
+    const std::string trace = out.Take();
+    EXPECT_EQ(trace.rfind("INFO: [COM 3] Detected!\nINFO: [COM12] Detected!\nINFO: [COM12] "
+                          "Detected!\nINFO: [COM 7] Open SUCCESS!\n",
+                          0),
+              0u)
+        << trace;
+    CUartPort other;
+    EXPECT_TRUE(other.Open(7)) << "the removal closed the open port";
+}
+
+// ---- minimised ----
+
+// Minimised, the window paints its icon centred in the client area; Minimize
+// and Restore are the platform's own system commands.
+TEST_F(MainDialogTest, MinimisedWindowShowsItsIconCentred) {
+    QImage painted;
+    bool minimised = false, restored = false;
+    RunModal(dlg, [&] {
+        QWidget* window = test_support::WidgetOf(&dlg);
+        dlg.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        minimised = test_support::WaitFor([&] { return dlg.IsIconic() != FALSE; });
+        painted = window->grab().toImage();
+        dlg.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+        restored = test_support::WaitFor([&] { return dlg.IsIconic() == FALSE; });
+    });
+    ASSERT_TRUE(minimised);
+    EXPECT_TRUE(restored);
+    const int icon = GetSystemMetrics(SM_CXICON);
+    const QPoint corner((painted.width() - icon + 1) / 2, (painted.height() - icon + 1) / 2);
+    QImage expected;
+    ASSERT_TRUE(
+        expected.loadFromData(res::IconImage().data(), static_cast<int>(res::IconImage().size())));
+    expected = expected.scaled(icon, icon, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The icon's opaque centre lands on the window's centre.
+    const QPoint middle(icon / 2, icon / 2);
+    ASSERT_EQ(qAlpha(expected.pixel(middle)), 255);
+    const QColor shown = painted.pixelColor(corner + middle);
+    const QColor drawn = expected.pixelColor(middle);
+    const int difference = std::abs(shown.red() - drawn.red()) +
+                           std::abs(shown.green() - drawn.green()) +
+                           std::abs(shown.blue() - drawn.blue());
+    EXPECT_LE(difference, 24) << "window " << std::hex << shown.rgb() << ", icon " << drawn.rgb();
+    const QColor background = painted.pixelColor(corner + middle + QPoint(icon, 0));
+    EXPECT_NE(background.rgb(), shown.rgb()) << "the icon, not the background, is at the centre";
 }
 
 // ---- language ----

@@ -78,11 +78,15 @@ class Delivery {
         return true;
     }
 
-    // Called from the notifier's own signal too, so the notifier goes later.
-    void Stop() {
-        if (notifier_) {
+    // Inside the notifier's own signal it may only be deleted later; outside
+    // it goes at once, as the program may end without another turn of the
+    // event loop.
+    void Stop(bool fromNotifier = false) {
+        if (notifier_ && fromNotifier) {
             notifier_->setEnabled(false);
             notifier_->deleteLater();
+        } else {
+            delete notifier_.data();
         }
         notifier_ = nullptr;
         watcher_.reset();
@@ -112,7 +116,7 @@ class Delivery {
         }
         delivering_ = false;
         if (!AnyLive()) {
-            Stop();
+            Stop(true);
         } else if (notifier_) {
             notifier_->setEnabled(true);
         }
@@ -166,9 +170,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
     auto& delivery = TheDelivery();
     // A watcher nobody listens to any more may follow folders of an earlier
     // window's time: start afresh.
-    if (delivery.Running() && !delivery.AnyLive()) {
-        delivery.Stop();
-    }
+    delivery.StopWhenUnused();
     if (!delivery.Running() && !delivery.Start()) {
         return nullptr;
     }

@@ -5,7 +5,9 @@
 // that the marker is all that came: the kernel queues events in order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -140,6 +142,17 @@ TEST_F(PortWatcherTest, FarEndClosingRemovesThePortAndTheStaleEntryAddsNothing) 
     EXPECT_EQ(Await(1), Strings{"-COM7"});
     fs::remove(Entry(7));
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "one removal, not two";
+}
+
+TEST_F(PortWatcherTest, FarEndClosingWhileThePortIsOpenRemovesIt) {
+    PtyPair pty;
+    Link(7, pty.SlavePath());
+    const int port = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(port, 0);
+    Start();
+    pty.CloseMaster();
+    EXPECT_EQ(Await(1), Strings{"-COM7"});
+    ::close(port);
 }
 
 TEST_F(PortWatcherTest, PortsFolderCreatedLateIsFollowed) {

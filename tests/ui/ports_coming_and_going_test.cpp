@@ -17,6 +17,7 @@
 #include "platform/commctrl.h"
 #include "res/resource.h"
 #include "support/dialog_driver.h"
+#include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
 #include "support/stdout_capture.h"
@@ -115,6 +116,22 @@ TEST_F(PortsComingAndGoingTest, SimulatorArrivesIsUsedEndsDuringAnExchangeAndArr
     EXPECT_EQ(trace.rfind(kDetectedOut, 0), 0u) << trace;
     EXPECT_NE(trace.find(kDetectedOut, 1), std::string::npos) << "the second arrival: " << trace;
     EXPECT_EQ(trace.find("Close"), std::string::npos) << "a removal prints nothing";
+}
+
+// An adapter pulled out while its port is open: the entry stays, its device goes.
+TEST_F(PortsComingAndGoingTest, OpenPortWhoseDeviceVanishesIsClosed) {
+    test_support::PtyPair device;
+    home.LinkPort(5, device.SlavePath());
+    std::string opened, closed, caption;
+    RunModal(dlg, [&] {
+        opened = Click(IDC_OPEN_COM);
+        device.CloseMaster();
+        closed = AwaitLine("[COM 5] Close:\t\t[DONE]\r\n");
+        caption = Caption();
+    });
+    EXPECT_EQ(opened, "[COM 5] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(closed, "[COM 5] Close:\t\t[DONE]\r\n");
+    EXPECT_EQ(caption, "Open COM");
 }
 
 TEST_F(PortsComingAndGoingTest, PortsPresentWhenTheWindowOpensAreNotAnnounced) {

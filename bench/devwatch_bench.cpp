@@ -1,9 +1,12 @@
 // Measures how ports coming and going reach the operator: from a simulator's
 // entry appearing in the ports folder to its Detected line in the running
 // window, and what the window's thread costs while nothing changes (its
-// wake-ups and CPU time over 10 s, with the watcher running and a port open).
+// wake-ups and CPU time over 10 s, with the watcher running and a port open,
+// beside the terminals other programs ended meanwhile, each of which may wake it).
 #include <benchmark/benchmark.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -34,6 +37,15 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kFirstPort = 10;
 constexpr unsigned kLastPort = 99;
 constexpr auto kIdleSpan = std::chrono::seconds(10);
+// Qt's own threads finish their start-up work (fonts, the platform) in the
+// first moments of the event loop; the span is counted after that.
+constexpr auto kSettleSpan = std::chrono::seconds(1);
+
+void RunEventLoopFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // A dialog as the program makes it, with the COM namespace in private folders.
 struct Window {
@@ -108,6 +120,35 @@ double ThreadCpuMs() {
            usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
+// Counts what changes meanwhile in the terminals' folder, where other programs
+// on the machine make and end terminals: the only thing that should wake the
+// watcher (with the simulator's terminal open, it watches that folder).
+class ForeignChanges {
+  public:
+    ForeignChanges() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, "/dev/pts", IN_DELETE | IN_MOVED_FROM);
+    }
+    ~ForeignChanges() { ::close(fd_); }
+    ForeignChanges(const ForeignChanges&) = delete;
+    ForeignChanges& operator=(const ForeignChanges&) = delete;
+
+    long Take() const {
+        long count = 0;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+  private:
+    int fd_;
+};
+
 void BM_IdleWithAPortOpen(benchmark::State& state) {
     Window window;
     test_support::SimProcess sim;
@@ -117,15 +158,16 @@ void BM_IdleWithAPortOpen(benchmark::State& state) {
             state.SkipWithError("the simulator's port did not open");
             return;
         }
+        RunEventLoopFor(kSettleSpan);
         for (auto _ : state) {
+            const ForeignChanges foreign;
             const long wakeUpsBefore = WakeUps();
             const double cpuBefore = ThreadCpuMs();
-            QEventLoop idle;
-            QTimer::singleShot(kIdleSpan, &idle, &QEventLoop::quit);
-            idle.exec();
+            RunEventLoopFor(kIdleSpan);
             // The timer that ends the span wakes the thread once itself.
             state.counters["wake_ups"] = static_cast<double>(WakeUps() - wakeUpsBefore - 1);
             state.counters["cpu_ms"] = ThreadCpuMs() - cpuBefore;
+            state.counters["terminals_ended_elsewhere"] = static_cast<double>(foreign.Take());
         }
     });
 }

@@ -31,6 +31,10 @@ constexpr uint32_t kFolderMask =
 // A folder above the missing ports folder matters only when something appears
 // in it or it goes itself.
 constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Where present devices live (/dev/pts for the simulator's), only their going
+// matters: other terminals being made there wake nobody. The node of a device
+// still held open gets no event of its own when it goes, its folder does.
+constexpr uint32_t kDevicesGoneMask = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // What a present name leads to. The same device behind a changed link is the
 // same port; another device behind the same name is a new one.
@@ -65,8 +69,29 @@ fs::path FinalTarget(fs::path path) {
     return path.lexically_normal();
 }
 
+// A name in a watched folder that the namespace depends on.
+using Place = std::pair<fs::path, std::string>;
+
+// Why a folder is watched; one folder may be watched for more than one reason.
+enum Role : unsigned {
+    kAboveFolder = 1,   // lies on the way to the missing ports folder
+    kPortsFolder = 2,   // holds the entries
+    kDeviceFolder = 4,  // holds built-in nodes or the devices entries lead to
+};
+
+struct Watch {
+    fs::path dir;
+    uint32_t mask = 0;
+    unsigned roles = 0;
+};
+
 // Only names exactly as the port layer looks them up: "COM7", not "com7" or
 // "COM07", and no temporary names of an entry on its way in.
+bool IsExactComName(const std::string& name) {
+    const auto number = ParseComName(name);
+    return number && ComEntryName(*number) == name;
+}
+
 std::set<unsigned> CandidateNumbers(const fs::path& folder) {
     std::set<unsigned> numbers;
     for (unsigned n = 0; n < kBuiltInCandidates; ++n) {
@@ -75,9 +100,8 @@ std::set<unsigned> CandidateNumbers(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        const auto number = ParseComName(name);
-        if (number && ComEntryName(*number) == name) {
-            numbers.insert(*number);
+        if (IsExactComName(name)) {
+            numbers.insert(*ParseComName(name));
         }
     }
     return numbers;
@@ -95,7 +119,8 @@ fs::path NearestExistingFolder(fs::path path) {
 
 struct PortWatcher::State {
     int fd = -1;
-    std::map<int, fs::path> watches;  // descriptor to folder
+    std::map<int, Watch> watches;  // by descriptor
+    std::set<Place> places;        // where a change can change the namespace
     Snapshot ports;
 
     ~State() {
@@ -104,21 +129,39 @@ struct PortWatcher::State {
         }
     }
 
-    // Reads every queued event; true when there was at least one.
+    // Reads every queued event; true when one of them may have changed the
+    // namespace. A terminal ending elsewhere in /dev/pts reads as nothing.
     bool Drain() const {
-        bool any = false;
+        bool relevant = false;
         alignas(inotify_event) char buffer[16 * 1024];
         for (;;) {
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0) {
-                any = true;
-                continue;
-            }
             if (got < 0 && errno == EINTR) {
                 continue;
             }
-            return any;
+            if (got <= 0) {
+                return relevant;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                relevant = relevant || Matters(*event);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
         }
+    }
+
+    bool Matters(const inotify_event& event) const {
+        constexpr uint32_t kFolderItself = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+        const auto it = watches.find(event.wd);
+        if ((event.mask & (IN_Q_OVERFLOW | kFolderItself)) != 0 || it == watches.end() ||
+            event.len == 0) {
+            return true;
+        }
+        const Watch& watch = it->second;
+        const std::string name = event.name;
+        return (watch.roles & kAboveFolder) != 0 ||
+               ((watch.roles & kPortsFolder) != 0 && IsExactComName(name)) ||
+               ((watch.roles & kDeviceFolder) != 0 && places.contains(Place{watch.dir, name}));
     }
 
     // Reads the namespace and the folders it depends on; sets the watches
@@ -129,8 +172,9 @@ struct PortWatcher::State {
         constexpr int kMostPasses = 4;
         Snapshot found;
         for (int pass = 0; pass < kMostPasses; ++pass) {
-            std::map<fs::path, uint32_t> wanted;
-            found = Scan(wanted);
+            std::map<fs::path, Watch> wanted;
+            places.clear();
+            found = Scan(wanted, places);
             if (!SetWatches(wanted)) {
                 break;
             }
@@ -138,13 +182,19 @@ struct PortWatcher::State {
         return found;
     }
 
-    static Snapshot Scan(std::map<fs::path, uint32_t>& wanted) {
+    static Snapshot Scan(std::map<fs::path, Watch>& wanted, std::set<Place>& places) {
+        const auto want = [&wanted](const fs::path& dir, uint32_t mask, Role role) {
+            Watch& watch = wanted[dir];
+            watch.dir = dir;
+            watch.mask |= mask;
+            watch.roles |= role;
+        };
         const fs::path folder = PortsFolder();
         std::error_code error;
         if (fs::is_directory(folder, error)) {
-            wanted[folder] |= kFolderMask;
+            want(folder, kFolderMask, kPortsFolder);
         } else {
-            wanted[NearestExistingFolder(folder.parent_path())] |= kAncestorMask;
+            want(NearestExistingFolder(folder.parent_path()), kAncestorMask, kAboveFolder);
         }
         Snapshot found;
         for (const unsigned n : CandidateNumbers(folder)) {
@@ -153,31 +203,39 @@ struct PortWatcher::State {
                 continue;
             }
             const fs::path target = FinalTarget(*device);
-            for (const fs::path& dir : {device->parent_path(), target.parent_path()}) {
-                if (dir != folder && fs::is_directory(dir, error)) {
-                    wanted[dir] |= kFolderMask;
-                }
-            }
+            places.emplace(device->parent_path(), device->filename().string());
+            places.emplace(target.parent_path(), target.filename().string());
             struct stat st {};
-            if (::stat(target.c_str(), &st) == 0) {
+            const bool present = ::stat(target.c_str(), &st) == 0;
+            if (present) {
                 found[n] = Presence{*device, target, st.st_dev, st.st_ino, st.st_rdev};
+            }
+            // The name's own folder (the device folder, for built-in names) and,
+            // for a missing device, the folder it would appear in.
+            const std::pair<fs::path, uint32_t> folders[] = {
+                {device->parent_path(), kFolderMask},
+                {target.parent_path(), present ? kDevicesGoneMask : kFolderMask}};
+            for (const auto& [dir, mask] : folders) {
+                if (dir != folder && fs::is_directory(dir, error)) {
+                    want(dir, mask, kDeviceFolder);
+                }
             }
         }
         return found;
     }
 
     // True when a folder is watched now that was not before.
-    bool SetWatches(const std::map<fs::path, uint32_t>& wanted) {
+    bool SetWatches(const std::map<fs::path, Watch>& wanted) {
         bool added = false;
-        std::map<int, fs::path> kept;
-        for (const auto& [dir, mask] : wanted) {
-            const int wd = ::inotify_add_watch(fd, dir.c_str(), mask | IN_ONLYDIR);
+        std::map<int, Watch> kept;
+        for (const auto& [dir, watch] : wanted) {
+            const int wd = ::inotify_add_watch(fd, dir.c_str(), watch.mask | IN_ONLYDIR);
             if (wd >= 0) {
                 added = added || !watches.contains(wd);
-                kept[wd] = dir;
+                kept[wd] = watch;
             }
         }
-        for (const auto& [wd, dir] : watches) {
+        for (const auto& [wd, watch] : watches) {
             if (!kept.contains(wd)) {
                 ::inotify_rm_watch(fd, wd);
             }

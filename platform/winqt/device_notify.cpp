@@ -109,7 +109,12 @@ class Delivery {
 
   private:
     void DeliverPending() {
-        notifier_->setEnabled(false);
+        if (delivering_) {
+            // A handler runs an event loop of its own (a message box, say):
+            // the news waits until that handler has returned.
+            notifier_->setEnabled(false);
+            return;
+        }
         delivering_ = true;
         for (const auto& change : watcher_->TakeChanges()) {
             Send(change);
@@ -117,7 +122,7 @@ class Delivery {
         delivering_ = false;
         if (!AnyLive()) {
             Stop(true);
-        } else if (notifier_) {
+        } else if (notifier_ && !notifier_->isEnabled()) {
             notifier_->setEnabled(true);
         }
     }

@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 
 CONFIGURE = cmake -G Ninja -Wno-dev
 
-.PHONY: all deps build test check check-sanitize fuzz bench demo format clean
+.PHONY: all deps build test check check-sanitize fuzz bench demo package format clean
 
 all: build
 
@@ -41,14 +41,19 @@ fuzz: deps
 	$(FUZZ)/fuzz/reply_fuzz $(FUZZ)/corpus fuzz/seeds -max_total_time=$(FUZZ_SECONDS) \
 	  -close_fd_mask=1 -print_final_stats=1
 
-# The link's exchange times, then the window against its floor (on a private
-# Xvfb, about a minute).
+# The link's exchange times, the window against its floor (on a private Xvfb,
+# about a minute), and a port's arrival to its Detected line.
 bench: build
 	$(BUILD)/bench/link_bench
 	$(BUILD)/bench/window_bench
+	$(BUILD)/bench/devwatch_bench
 
 demo: build
 	scripts/demo $(BUILD)
+
+# The .deb of the program, in $(BUILD)/package.
+package: build
+	cd $(BUILD) && cpack -G DEB -B package
 
 format:
 	find app ui link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i

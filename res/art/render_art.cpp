@@ -2,6 +2,8 @@
 // sending out its beam) and bitmap 130 (the lens and the word "Lumiforge"),
 // all in the dark blue of the brand. Writes them as image files and as a C++
 // source that embeds their bytes. Usage: lumiforge-art <output folder>
+// With --icons <folder> <size>..., writes the icon drawn at each size instead,
+// as icon_<size>.png, for the desktop's icon theme.
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -46,11 +48,13 @@ void DrawLens(QPainter& painter, QPointF centre, qreal radius) {
                         radius * 0.11);
 }
 
-QImage DrawIcon() {
-    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32);
+// Drawn on the grid of icon 133 and scaled, so every size is drawn afresh.
+QImage DrawIcon(int size = kIconSize) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(qreal(size) / kIconSize, qreal(size) / kIconSize);
 
     // The beam widens to the right and fades out.
     QPainterPath beam;
@@ -276,7 +280,29 @@ QByteArray EmbeddingSource(const QByteArray& icon, const QByteArray& logo) {
 
 }  // namespace
 
+// The icon at each size given, as icon_<size>.png in folder; false when a
+// size is not a number from 1 to 1024 or a file cannot be written.
+bool WriteIconSizes(const QString& folder, int count, char** sizes) {
+    constexpr int kLargestSize = 1024;
+    for (int i = 0; i < count; ++i) {
+        bool number = false;
+        const int size = QString::fromLatin1(sizes[i]).toInt(&number);
+        if (!number || size < 1 || size > kLargestSize ||
+            !WriteFile(folder + QStringLiteral("/icon_%1.png").arg(size), Png(DrawIcon(size)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && QByteArray(argv[1]) == "--icons") {
+        if (!WriteIconSizes(QString::fromLocal8Bit(argv[2]), argc - 3, argv + 3)) {
+            std::fprintf(stderr, "lumiforge-art: cannot write the icons to %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: lumiforge-art <output folder>\n");
         return 2;

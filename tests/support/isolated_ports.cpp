@@ -3,12 +3,24 @@
 #include "platform/port_names.h"
 
 namespace test_support {
+namespace {
+
+std::filesystem::path& DeviceRootOfRun() {
+    static std::filesystem::path root;
+    return root;
+}
+
+}  // namespace
+
+const std::filesystem::path& IsolatedDeviceRoot() {
+    return DeviceRootOfRun();
+}
 
 void IsolatedPortsEnvironment::SetUp() {
     home_ = std::make_unique<ScopedConfigHome>();
-    deviceRoot_ = home_->path() / "dev";
-    std::filesystem::create_directories(deviceRoot_);
-    platform::SetDeviceRootForTesting(deviceRoot_);
+    DeviceRootOfRun() = home_->path() / "dev";
+    std::filesystem::create_directories(DeviceRootOfRun());
+    platform::SetDeviceRootForTesting(DeviceRootOfRun());
 }
 
 void IsolatedPortsEnvironment::TearDown() {

@@ -11,6 +11,10 @@
 
 namespace test_support {
 
+// The empty folder that built-in port names resolve under for the whole run,
+// for a test that points them elsewhere for a while and must put them back.
+const std::filesystem::path& IsolatedDeviceRoot();
+
 class IsolatedPortsEnvironment : public ::testing::Environment {
   public:
     void SetUp() override;
@@ -18,7 +22,6 @@ class IsolatedPortsEnvironment : public ::testing::Environment {
 
   private:
     std::unique_ptr<ScopedConfigHome> home_;
-    std::filesystem::path deviceRoot_;
 };
 
 }  // namespace test_support

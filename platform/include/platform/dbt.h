@@ -44,11 +44,21 @@ struct DEV_BROADCAST_DEVICEINTERFACE_W {
 };
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
 
+// The device-interface class of serial ports.
+inline constexpr GUID GUID_DEVINTERFACE_COMPORT = {
+    0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+
 inline constexpr DWORD DEVICE_NOTIFY_WINDOW_HANDLE = 0;
 inline constexpr DWORD DEVICE_NOTIFY_ALL_INTERFACE_CLASSES = 4;
 
-// Signs a window up for WM_DEVICECHANGE. Nothing watches the system's ports yet,
-// so the window receives no notification; the handle is valid all the same.
-// Null for a missing window or filter. The registration lasts until the
-// process ends.
+// Signs a window up for WM_DEVICECHANGE and starts watching the COM namespace
+// (the ports folder and the serial device nodes). For each port that arrives or
+// leaves, every top-level window gets a DBT_DEVTYP_PORT record named "COM<n>",
+// and each window signed up for the serial-port interface class (or for all
+// classes, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) also gets a
+// DBT_DEVTYP_DEVICEINTERFACE record. Notices are delivered on the thread's
+// event loop, so never while a handler of that thread runs. Null for a missing
+// window or a filter that is not a device-interface record. The registration
+// lasts until the process ends; watching stops when no signed-up window is
+// left, and the next sign-up starts it anew.
 HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);

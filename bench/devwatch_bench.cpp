@@ -1,0 +1,196 @@
+// Measures how ports coming and going reach the operator: from a simulator's
+// entry appearing in the ports folder to its Detected line in the running
+// window, and what the window's thread costs while nothing changes (its
+// wake-ups and CPU time over 10 s, with the watcher running and a port open,
+// beside the terminals other programs ended meanwhile, each of which may wake it).
+#include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/app.h"
+#include "platform/commctrl.h"
+#include "platform/port_names.h"
+#include "res/resource.h"
+#include "support/dialog_driver.h"
+#include "support/pty_pair.h"
+#include "support/scoped_config_home.h"
+#include "support/sim_process.h"
+#include "ui/lumiforge_dlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Two-digit numbers, so each Detected line names its own port.
+constexpr unsigned kFirstPort = 10;
+constexpr unsigned kLastPort = 99;
+constexpr auto kIdleSpan = std::chrono::seconds(10);
+// Qt's own threads finish their start-up work (fonts, the platform) in the
+// first moments of the event loop; the span is counted after that.
+constexpr auto kSettleSpan = std::chrono::seconds(1);
+
+void RunEventLoopFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A dialog as the program makes it, with the COM namespace in private folders.
+struct Window {
+    Window() {
+        fs::create_directories(devices);
+        platform::SetDeviceRootForTesting(devices);
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&controls);
+        app.SetRegistryKey(u"Tarvesk Projector");
+    }
+    ~Window() { platform::SetDeviceRootForTesting({}); }
+
+    std::string Log() { return test_support::TextOf(dlg.GetDlgItem(IDC_LOG)); }
+
+    struct QtFirst {
+        QtFirst() { test_support::EnsureQtApplication(); }
+    } qt;
+    test_support::ScopedConfigHome home;
+    fs::path devices = home.path() / "dev";
+    CWinApp app{u"lumiforge"};
+    CLumiforgeDlg dlg;
+};
+
+// As the simulator enters itself: a fresh link renamed into place.
+void EnterPort(unsigned n, const fs::path& target) {
+    const fs::path folder = platform::PortsFolder();
+    const fs::path temporary = folder / ".entering";
+    fs::create_symlink(target, temporary);
+    fs::rename(temporary, folder / platform::ComEntryName(n));
+}
+
+void BM_EntryToDetectedLine(benchmark::State& state) {
+    Window window;
+    test_support::PtyPair device;
+    fs::create_directories(platform::PortsFolder());
+    unsigned n = kFirstPort;
+    test_support::RunModal(window.dlg, [&] {
+        for (auto _ : state) {
+            if (n > kLastPort) {
+                state.SkipWithError("out of two-digit port numbers");
+                break;
+            }
+            char line[64];
+            std::snprintf(line, sizeof line, "INFO: [COM%2u] Detected!\r\n", n);
+            const auto start = Clock::now();
+            EnterPort(n++, device.SlavePath());
+            if (!test_support::WaitFor([&] { return window.Log().ends_with(line); })) {
+                state.SkipWithError("no Detected line");
+                break;
+            }
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    });
+}
+
+// The calling thread's voluntary context switches: each one a time it slept
+// and was woken.
+long WakeUps() {
+    std::ifstream status("/proc/thread-self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("voluntary_ctxt_switches:")) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+double ThreadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
+// Counts what changes meanwhile in the terminals' folder, where other programs
+// on the machine make and end terminals: the only thing that should wake the
+// watcher (with the simulator's terminal open, it watches that folder).
+class ForeignChanges {
+  public:
+    ForeignChanges() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, "/dev/pts", IN_DELETE | IN_MOVED_FROM);
+    }
+    ~ForeignChanges() { ::close(fd_); }
+    ForeignChanges(const ForeignChanges&) = delete;
+    ForeignChanges& operator=(const ForeignChanges&) = delete;
+
+    long Take() const {
+        long count = 0;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+  private:
+    int fd_;
+};
+
+void BM_IdleWithAPortOpen(benchmark::State& state) {
+    Window window;
+    test_support::SimProcess sim;
+    test_support::RunModal(window.dlg, [&] {
+        window.dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_OPEN_COM, BN_CLICKED), 0);
+        if (!window.Log().ends_with("Open:\t\t[DONE]\r\n")) {
+            state.SkipWithError("the simulator's port did not open");
+            return;
+        }
+        RunEventLoopFor(kSettleSpan);
+        for (auto _ : state) {
+            const ForeignChanges foreign;
+            const long wakeUpsBefore = WakeUps();
+            const double cpuBefore = ThreadCpuMs();
+            RunEventLoopFor(kIdleSpan);
+            // The timer that ends the span wakes the thread once itself.
+            state.counters["wake_ups"] = static_cast<double>(WakeUps() - wakeUpsBefore - 1);
+            state.counters["cpu_ms"] = ThreadCpuMs() - cpuBefore;
+            state.counters["terminals_ended_elsewhere"] = static_cast<double>(foreign.Take());
+        }
+    });
+}
+
+BENCHMARK(BM_EntryToDetectedLine)
+    ->Iterations(kLastPort - kFirstPort + 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWithAPortOpen)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The Detected lines and the byte trace go to standard output: silence
+    // them; reports go to standard error.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::perror("freopen");
+    }
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

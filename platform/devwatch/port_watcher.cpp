@@ -1,0 +1,297 @@
+// The COM namespace watched through inotify: the ports folder (or, until it
+// exists, the nearest folder above it), the folder of the built-in device nodes,
+// and the folders the entries' devices live in (/dev/pts for pseudo-terminals).
+#include "platform/port_watcher.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "platform/port_names.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The built-in names all lie below this; entries above it are found by listing
+// the ports folder.
+constexpr unsigned kBuiltInCandidates = 256;
+// As the kernel's own limit on nested links.
+constexpr int kMostLinkHops = 40;
+
+constexpr uint32_t kFolderMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// A folder above the missing ports folder matters only when something appears
+// in it or it goes itself.
+constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Where present devices live (/dev/pts for the simulator's), only their going
+// matters: other terminals being made there wake nobody. The node of a device
+// still held open gets no event of its own when it goes, its folder does.
+constexpr uint32_t kDevicesGoneMask = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// What a present name leads to. The same device behind a changed link is the
+// same port; another device behind the same name is a new one.
+struct Presence {
+    fs::path device;
+    fs::path target;
+    dev_t filesystem = 0;
+    ino_t inode = 0;
+    dev_t rdev = 0;
+
+    bool SameDevice(const Presence& other) const {
+        return target == other.target && filesystem == other.filesystem && inode == other.inode &&
+               rdev == other.rdev;
+    }
+};
+
+using Snapshot = std::map<unsigned, Presence>;
+
+// Follows symbolic links as far as they go; the last path may not exist.
+fs::path FinalTarget(fs::path path) {
+    for (int hop = 0; hop < kMostLinkHops; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error))) {
+            break;
+        }
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) {
+            break;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path.lexically_normal();
+}
+
+// A name in a watched folder that the namespace depends on.
+using Place = std::pair<fs::path, std::string>;
+
+// Why a folder is watched; one folder may be watched for more than one reason.
+enum Role : unsigned {
+    kAboveFolder = 1,   // lies on the way to the missing ports folder
+    kPortsFolder = 2,   // holds the entries
+    kDeviceFolder = 4,  // holds built-in nodes or the devices entries lead to
+};
+
+struct Watch {
+    fs::path dir;
+    uint32_t mask = 0;
+    unsigned roles = 0;
+};
+
+// Only names exactly as the port layer looks them up: "COM7", not "com7" or
+// "COM07", and no temporary names of an entry on its way in.
+bool IsExactComName(const std::string& name) {
+    const auto number = ParseComName(name);
+    return number && ComEntryName(*number) == name;
+}
+
+std::set<unsigned> CandidateNumbers(const fs::path& folder) {
+    std::set<unsigned> numbers;
+    for (unsigned n = 0; n < kBuiltInCandidates; ++n) {
+        numbers.insert(n);
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (IsExactComName(name)) {
+            numbers.insert(*ParseComName(name));
+        }
+    }
+    return numbers;
+}
+
+fs::path NearestExistingFolder(fs::path path) {
+    std::error_code error;
+    while (!fs::is_directory(path, error) && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
+}  // namespace
+
+struct PortWatcher::State {
+    int fd = -1;
+    std::map<int, Watch> watches;  // by descriptor
+    std::set<Place> places;        // where a change can change the namespace
+    Snapshot ports;
+
+    ~State() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    // Reads every queued event; true when one of them may have changed the
+    // namespace. A terminal ending elsewhere in /dev/pts reads as nothing.
+    bool Drain() const {
+        bool relevant = false;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return relevant;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                relevant = relevant || Matters(*event);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    bool Matters(const inotify_event& event) const {
+        constexpr uint32_t kFolderItself = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+        const auto it = watches.find(event.wd);
+        if ((event.mask & (IN_Q_OVERFLOW | kFolderItself)) != 0 || it == watches.end() ||
+            event.len == 0) {
+            return true;
+        }
+        const Watch& watch = it->second;
+        const std::string name = event.name;
+        return (watch.roles & kAboveFolder) != 0 ||
+               ((watch.roles & kPortsFolder) != 0 && IsExactComName(name)) ||
+               ((watch.roles & kDeviceFolder) != 0 && places.contains(Place{watch.dir, name}));
+    }
+
+    // Reads the namespace and the folders it depends on; sets the watches
+    // after each read and reads again while that brought in a new folder, so
+    // the last read always ran with every watch in place and no change can
+    // fall between reading and watching.
+    Snapshot Refresh() {
+        constexpr int kMostPasses = 4;
+        Snapshot found;
+        for (int pass = 0; pass < kMostPasses; ++pass) {
+            std::map<fs::path, Watch> wanted;
+            places.clear();
+            found = Scan(wanted, places);
+            if (!SetWatches(wanted)) {
+                break;
+            }
+        }
+        return found;
+    }
+
+    static Snapshot Scan(std::map<fs::path, Watch>& wanted, std::set<Place>& places) {
+        const auto want = [&wanted](const fs::path& dir, uint32_t mask, Role role) {
+            Watch& watch = wanted[dir];
+            watch.dir = dir;
+            watch.mask |= mask;
+            watch.roles |= role;
+        };
+        const fs::path folder = PortsFolder();
+        std::error_code error;
+        if (fs::is_directory(folder, error)) {
+            want(folder, kFolderMask, kPortsFolder);
+        } else {
+            want(NearestExistingFolder(folder.parent_path()), kAncestorMask, kAboveFolder);
+        }
+        Snapshot found;
+        for (const unsigned n : CandidateNumbers(folder)) {
+            const auto device = ComDevicePath(n);
+            if (!device) {
+                continue;
+            }
+            const fs::path target = FinalTarget(*device);
+            places.emplace(device->parent_path(), device->filename().string());
+            places.emplace(target.parent_path(), target.filename().string());
+            struct stat st {};
+            const bool present = ::stat(target.c_str(), &st) == 0;
+            if (present) {
+                found[n] = Presence{*device, target, st.st_dev, st.st_ino, st.st_rdev};
+            }
+            // The name's own folder (the device folder, for built-in names) and,
+            // for a missing device, the folder it would appear in.
+            const std::pair<fs::path, uint32_t> folders[] = {
+                {device->parent_path(), kFolderMask},
+                {target.parent_path(), present ? kDevicesGoneMask : kFolderMask}};
+            for (const auto& [dir, mask] : folders) {
+                if (dir != folder && fs::is_directory(dir, error)) {
+                    want(dir, mask, kDeviceFolder);
+                }
+            }
+        }
+        return found;
+    }
+
+    // True when a folder is watched now that was not before.
+    bool SetWatches(const std::map<fs::path, Watch>& wanted) {
+        bool added = false;
+        std::map<int, Watch> kept;
+        for (const auto& [dir, watch] : wanted) {
+            const int wd = ::inotify_add_watch(fd, dir.c_str(), watch.mask | IN_ONLYDIR);
+            if (wd >= 0) {
+                added = added || !watches.contains(wd);
+                kept[wd] = watch;
+            }
+        }
+        for (const auto& [wd, watch] : watches) {
+            if (!kept.contains(wd)) {
+                ::inotify_rm_watch(fd, wd);
+            }
+        }
+        watches = std::move(kept);
+        return added;
+    }
+};
+
+PortWatcher::PortWatcher() : state_(std::make_unique<State>()) {}
+
+PortWatcher::~PortWatcher() = default;
+
+bool PortWatcher::Start() {
+    if (state_->fd >= 0) {
+        return true;
+    }
+    state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state_->fd < 0) {
+        return false;
+    }
+    state_->ports = state_->Refresh();
+    return true;
+}
+
+int PortWatcher::Descriptor() const {
+    return state_->fd;
+}
+
+std::vector<PortChange> PortWatcher::TakeChanges() {
+    if (state_->fd < 0 || !state_->Drain()) {
+        return {};
+    }
+    Snapshot now = state_->Refresh();
+    std::vector<PortChange> changes;
+    for (const auto& [n, before] : state_->ports) {
+        const auto it = now.find(n);
+        if (it == now.end() || !it->second.SameDevice(before)) {
+            changes.push_back({PortChange::Kind::kRemoval, ComEntryName(n), before.device});
+        }
+    }
+    for (const auto& [n, after] : now) {
+        const auto it = state_->ports.find(n);
+        if (it == state_->ports.end() || !it->second.SameDevice(after)) {
+            changes.push_back({PortChange::Kind::kArrival, ComEntryName(n), after.device});
+        }
+    }
+    state_->ports = std::move(now);
+    return changes;
+}
+
+std::vector<std::string> PortWatcher::Ports() const {
+    std::vector<std::string> names;
+    for (const auto& [n, presence] : state_->ports) {
+        names.push_back(ComEntryName(n));
+    }
+    return names;
+}
+
+}  // namespace platform

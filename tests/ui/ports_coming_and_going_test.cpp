@@ -1,0 +1,150 @@
+// The program's main dialog on the offscreen platform while the simulator comes
+// and goes, with nothing faked between them: the simulator's port arrives, is
+// opened and used, ends in the middle of an exchange (which finishes first),
+// and a new simulator arrives again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/commctrl.h"
+#include "res/resource.h"
+#include "support/dialog_driver.h"
+#include "support/pty_pair.h"
+#include "support/scoped_config_home.h"
+#include "support/sim_process.h"
+#include "support/stdout_capture.h"
+#include "ui/lumiforge_dlg.h"
+
+namespace {
+
+using test_support::ControlOf;
+using test_support::RunModal;
+using test_support::SimProcess;
+using test_support::TextOf;
+
+constexpr char kDetected[] = "INFO: [COM 7] Detected!\r\n";
+constexpr char kDetectedOut[] = "INFO: [COM 7] Detected!\n";
+constexpr char kClosed[] = "[COM 7] Close:\t\t[DONE]\r\n";
+constexpr char kWarn[] = "WARN: NO Serial Port OPENED!\r\n";
+// Long enough that the simulator can be ended between a frame and its reply,
+// short enough for the reply to come within the program's wait.
+constexpr char kReplyDelayMs[] = "800";
+
+class PortsComingAndGoingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&controls);
+        app.SetRegistryKey(u"Tarvesk Projector");
+    }
+
+    std::string Log() { return TextOf(dlg.GetDlgItem(IDC_LOG)); }
+    std::string Caption() { return TextOf(dlg.GetDlgItem(IDC_OPEN_COM)); }
+
+    // What the click appended by the time the click's handler returned.
+    std::string Click(int nID) {
+        const size_t before = Log().size();
+        QTest::mouseClick(ControlOf(dlg, nID), Qt::LeftButton);
+        return Log().substr(before);
+    }
+
+    // What the event loop appends until the log ends with line.
+    std::string AwaitLine(const std::string& line) {
+        const size_t before = Log().size();
+        test_support::WaitFor([&] { return Log().ends_with(line); });
+        return Log().substr(before);
+    }
+
+    struct QtFirst {
+        QtFirst() { test_support::EnsureQtApplication(); }
+    } qt;
+    test_support::ScopedConfigHome home;
+    CWinApp app{u"lumiforge"};
+    test_support::StdoutCapture out;
+    CLumiforgeDlg dlg;
+};
+
+TEST_F(PortsComingAndGoingTest, SimulatorArrivesIsUsedEndsDuringAnExchangeAndArrivesAgain) {
+    std::unique_ptr<SimProcess> sim;
+    std::string arrived, opened, used, during, afterwards, caption, next, again, reopened;
+    bool leftDuringExchange = false;
+    RunModal(dlg, [&] {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--delay", kReplyDelayMs});
+        arrived = AwaitLine(kDetected);
+        opened = Click(IDC_OPEN_COM);
+        used = Click(IDC_POWER_ON);
+
+        // The simulator ends once it has the Get Status frame, before replying.
+        std::thread ender([&] {
+            if (sim->WaitForOutput("sim: got 2A-53-0D")) {
+                ::kill(sim->Pid(), SIGTERM);
+            }
+        });
+        during = Click(IDC_GET_STATUS);
+        ender.join();
+        leftDuringExchange = !std::filesystem::exists(
+            std::filesystem::symlink_status(std::filesystem::path(sim->EntryPath())));
+        afterwards = AwaitLine(kClosed);
+        caption = Caption();
+        next = Click(IDC_POWER_ON);
+
+        sim = std::make_unique<SimProcess>();
+        again = AwaitLine(kDetected);
+        reopened = Click(IDC_OPEN_COM);
+        reopened += Click(IDC_POWER_ON);
+    });
+    EXPECT_EQ(arrived, kDetected);
+    EXPECT_EQ(opened, "[COM 7] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(used, "Power On:\t\t[DONE]\r\n");
+    EXPECT_TRUE(leftDuringExchange) << "the port went while Get Status ran";
+    EXPECT_EQ(during, "LED Status:\t\t[FAIL]\r\n") << "the exchange ends first, unwarned";
+    EXPECT_EQ(afterwards, kClosed);
+    EXPECT_EQ(caption, "Open COM");
+    EXPECT_EQ(next, std::string("Power On:\t\t[FAIL]\r\n") + kWarn);
+    EXPECT_EQ(again, kDetected);
+    EXPECT_EQ(reopened, "[COM 7] Open:\t\t[DONE]\r\nPower On:\t\t[DONE]\r\n");
+
+    const std::string trace = out.Take();
+    EXPECT_EQ(trace.rfind(kDetectedOut, 0), 0u) << trace;
+    EXPECT_NE(trace.find(kDetectedOut, 1), std::string::npos) << "the second arrival: " << trace;
+    EXPECT_EQ(trace.find("Close"), std::string::npos) << "a removal prints nothing";
+}
+
+// An adapter pulled out while its port is open: the entry stays, its device goes.
+TEST_F(PortsComingAndGoingTest, OpenPortWhoseDeviceVanishesIsClosed) {
+    test_support::PtyPair device;
+    home.LinkPort(5, device.SlavePath());
+    std::string opened, closed, caption;
+    RunModal(dlg, [&] {
+        opened = Click(IDC_OPEN_COM);
+        device.CloseMaster();
+        closed = AwaitLine("[COM 5] Close:\t\t[DONE]\r\n");
+        caption = Caption();
+    });
+    EXPECT_EQ(opened, "[COM 5] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(closed, "[COM 5] Close:\t\t[DONE]\r\n");
+    EXPECT_EQ(caption, "Open COM");
+}
+
+TEST_F(PortsComingAndGoingTest, PortsPresentWhenTheWindowOpensAreNotAnnounced) {
+    SimProcess sim;
+    std::string log;
+    RunModal(dlg, [&] {
+        // A second simulator is the sign that notices flow; the first gave none.
+        SimProcess second({"--com", "12"});
+        test_support::WaitFor([&] { return Log().ends_with("INFO: [COM12] Detected!\r\n"); });
+        log = Log();
+    });
+    EXPECT_EQ(log.find("[COM 7]"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: [COM12] Detected!\r\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -395,8 +395,8 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         fs::rename(temporary, entry, error);
     }
     if (error) {
-        fs::remove(temporary, error);
         why = "cannot make " + entry.string() + ": " + error.message();
+        fs::remove(temporary, error);
         return false;
     }
     return true;

@@ -43,6 +43,7 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bench/link_bench
+	$(BUILD)/bench/cli_bench
 
 demo: build
 	scripts/demo $(BUILD)

@@ -8,10 +8,12 @@ class CLumiforgeApp : public CWinApp {
     CLumiforgeApp();
     ~CLumiforgeApp() override;
 
-    BOOL InitInstance() override;
-
   protected:
     DECLARE_MESSAGE_MAP()
+
+  public:
+    // Runs the main dialog modally; FALSE, so the application ends with it.
+    BOOL InitInstance() override;
 };
 
 extern CLumiforgeApp theApp;

@@ -157,13 +157,6 @@ std::unique_ptr<HWND__> CreateDialogWindow(const DialogTemplate& dialog, CWnd* o
         control->widget->installEventFilter(record->widget);
         record->children.push_back(std::move(control));
     }
-    // Group boxes only frame: they lie under the controls they surround.
-    for (const auto& child : record->children) {
-        if ((child->style & BS_TYPEMASK) == BS_GROUPBOX &&
-            child->controlClass == platform::resources::ControlClass::kButton) {
-            child->widget->lower();
-        }
-    }
     record->widget->setFixedSize(DialogToPixels(units, 0, 0, dialog.cx, dialog.cy).size());
     SetText(record.get(), dialog.caption ? dialog.caption : u"");
     return record;

@@ -217,6 +217,19 @@ TEST_F(WindowTest, EditCutsInsertionsAtItsLimitUntilTheLimitIsLifted) {
     EXPECT_EQ(whole, "abcdef");
 }
 
+// Before the common controls are registered there is no trackbar class, so a
+// dialog holding one cannot be made. Run in a fresh process: registration
+// lasts for the process.
+TEST(CommonControls, ADialogWithATrackbarNeedsThemRegistered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RecordingDialog dlg;
+            std::exit(test_support::RunModal(dlg, [] {}) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- formatting ----
 
 struct FormatCase {

@@ -299,6 +299,11 @@ TEST_P(SetCurrentTest, SavesOnlyWhatTheProjectorAccepted) {
         ASSERT_EQ(TextOf(Item(IDC_CURRENT_BOX)), "204");
         EXPECT_EQ(Click(IDC_SET_CURRENT), GetParam().line);
     });
+    // 204 (0xCC) for all three LEDs, then the bare 0xFC command.
+    const std::string trace = out.Take();
+    const size_t currents = trace.find("SEND[ 10]: 55-07-54-CC-00-CC-00-CC-00-");
+    ASSERT_NE(currents, std::string::npos) << trace;
+    EXPECT_NE(trace.find("SEND[  3]: 2A-FC-0D\n", currents), std::string::npos) << trace;
     EXPECT_EQ(app.GetProfileInt(u"Settings", u"Current", 127), GetParam().saved);
 }
 

@@ -237,10 +237,7 @@ void ExplainNoPort(const Invocation& invocation) {
         std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM254 could be opened\n");
     }
     for (const auto& report : reports) {
-        const std::string why = platform::WhyNotOpen(report);
-        std::fprintf(
-            stderr, "lumiforge-cli: COM%u (%s): %s\n", report.number, report.device.c_str(),
-            why.empty() ? "opened, but its line settings could not be applied" : why.c_str());
+        std::fprintf(stderr, "lumiforge-cli: %s\n", platform::OpenFailureLine(report).c_str());
     }
     std::fprintf(stderr, "lumiforge-cli: `lumiforge-cli ports` tells more\n");
 }

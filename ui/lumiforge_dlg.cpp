@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/nls.h"
+#include "platform/port_survey.h"
 #include "platform/text.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
@@ -67,6 +68,14 @@ CString Text(const std::u16string& text) {
 
 CString LogLine(log_lines::Command command, const log_lines::Result& result) {
     return Text(log_lines::Line(command, result));
+}
+
+// Why each port that the scan found but could not open refused: on standard
+// error, for whoever set the station up, never in the log or the trace.
+void ExplainRefusedPort(std::uint32_t nPort) {
+    if (const auto report = platform::SurveyPort(nPort)) {
+        std::fprintf(stderr, "lumiforge: %s\n", platform::OpenFailureLine(*report).c_str());
+    }
 }
 
 CString FormattedNumber(LPCWSTR szFormat, int nValue) {
@@ -159,6 +168,8 @@ void CLumiforgeDlg::OnOpenCom() {
             m_nPortNumber = static_cast<std::int32_t>(n);
             std::printf("%s", log_lines::OpenTrace(m_nPortNumber).c_str());
             std::fflush(stdout);
+        } else {
+            ExplainRefusedPort(n);
         }
     }
     AppendLog(Text(log_lines::OpenLine(m_nPortNumber, bOpened)));

@@ -328,6 +328,16 @@ std::string WhyNotOpen(const PortReport& report) {
     return {};
 }
 
+std::string OpenFailureLine(const PortReport& report) {
+    std::string why = WhyNotOpen(report);
+    if (why.empty()) {
+        why =
+            "nothing in the way could be seen: a program of another user may hold it, or "
+            "the device refused the line settings";
+    }
+    return ComEntryName(report.number) + " (" + report.device.string() + "): " + why;
+}
+
 std::vector<std::string> LoadedUsbSerialDrivers() {
     std::vector<std::string> drivers;
     std::error_code error;

@@ -62,6 +62,10 @@ std::vector<PortReport> SurveyPorts();
 // empty for a free port.
 std::string WhyNotOpen(const PortReport& report);
 
+// "COM3 (/dev/ttyUSB0): " and why an open of it failed: the reason above, or,
+// for a port in which nothing stands in the way, what may still have refused it.
+std::string OpenFailureLine(const PortReport& report);
+
 // The USB serial drivers the kernel has loaded: "ftdi_sio", "cdc_acm", ...
 std::vector<std::string> LoadedUsbSerialDrivers();
 

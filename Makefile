@@ -49,7 +49,7 @@ demo: build
 	scripts/demo $(BUILD)
 
 format:
-	find app ui link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i
+	find app ui cli link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -258,8 +258,7 @@ std::optional<std::vector<std::string>> KernelLogLines() {
 std::optional<PortReport> SurveyPort(unsigned number) {
     const fs::path folderEntry = PortsFolder() / ComEntryName(number);
     std::error_code error;
-    const bool inFolder = fs::is_symlink(fs::symlink_status(folderEntry, error)) ||
-                          fs::exists(fs::symlink_status(folderEntry, error));
+    const bool inFolder = fs::exists(fs::symlink_status(folderEntry, error));
     const auto path = inFolder ? std::optional<fs::path>(folderEntry) : ComDevicePath(number);
     if (!path || (!inFolder && !fs::exists(fs::symlink_status(*path, error)))) {
         return std::nullopt;

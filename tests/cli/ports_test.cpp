@@ -253,14 +253,17 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
     }
 }
 
-// Runs body in a child process without root's rights (as nobody), and gives
-// its exit code; the test process keeps its rights.
-int AsUnprivilegedUser(const std::function<int()>& body) {
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;  // nobody's own group in the group database
+
+// Runs body in a child process as nobody, with loginGroup as its only group
+// (as a login that started before the user was added to a group carries only
+// what it had), and gives its exit code; the test process keeps its rights.
+int AsUnprivilegedUser(gid_t loginGroup, const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child == 0) {
-        constexpr uid_t kNobody = 65534;
         if (::getuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            (::setgroups(0, nullptr) != 0 || ::setgid(loginGroup) != 0 || ::setuid(kNobody) != 0)) {
             ::_exit(100);
         }
         ::_exit(body());
@@ -270,36 +273,62 @@ int AsUnprivilegedUser(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoin) {
-    PtyPair pty;
-    AddBuiltIn("ttyUSB0", pty.SlavePath());
+TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
     // Everything on the way is open to the user; only the device's mode decides.
     for (const fs::path& folder : {home.path(), Dev()}) {
         fs::permissions(folder, fs::perms(0755));
     }
-    fs::permissions(pty.SlavePath(), fs::perms::none);
-    struct stat st {};
-    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
-    const struct group* entry = ::getgrgid(st.st_gid);
-    ASSERT_NE(entry, nullptr);
-    const std::string group = entry->gr_name;
+    struct Case {
+        const char* what;
+        gid_t deviceGroup;
+        gid_t loginGroup;
+        bool listedButNotInLogin;
+        std::string said;
+    };
+    const Case cases[] = {
+        // The pseudo-terminal's own group (tty), of which nobody is no member.
+        {"not a member", 0, kNogroup, false, "which this user is not in: sudo usermod -aG "},
+        // nobody's own group, which this login does not carry.
+        {"member, not in this login", kNogroup, kNogroup - 1, true,
+         "you are in that group, but this login started before you were added: log out and "
+         "in again"},
+    };
+    for (const Case& c : cases) {
+        PtyPair pty;
+        fs::remove(Dev() / "ttyUSB0");
+        AddBuiltIn("ttyUSB0", pty.SlavePath());
+        if (c.deviceGroup != 0) {
+            ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, c.deviceGroup), 0);
+        }
+        // Owner and group may use it, as a dialout device: others may not.
+        fs::permissions(pty.SlavePath(), fs::perms(0660));
+        struct stat st {};
+        ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+        const struct group* entry = ::getgrgid(st.st_gid);
+        ASSERT_NE(entry, nullptr);
+        const std::string group = entry->gr_name;
 
-    const int code = AsUnprivilegedUser([&] {
-        const auto report = platform::SurveyPort(33);
-        if (!report) {
-            return 1;
-        }
-        if (report->state != PortState::kPermissionDenied || report->group != group) {
-            return 2;
-        }
-        const std::string why = platform::WhyNotOpen(*report);
-        if (why.find("sudo usermod -aG " + group) == std::string::npos ||
-            why.find("log out and in") == std::string::npos) {
-            return 3;
-        }
-        return 0;
-    });
-    EXPECT_EQ(code, 0);
+        const int code = AsUnprivilegedUser(c.loginGroup, [&] {
+            const auto report = platform::SurveyPort(33);
+            if (!report) {
+                return 1;
+            }
+            if (report->state != PortState::kPermissionDenied || report->group != group ||
+                report->inGroupButNotThisLogin != c.listedButNotInLogin) {
+                return 2;
+            }
+            const std::string why = platform::WhyNotOpen(*report);
+            if (why.find(c.said) == std::string::npos ||
+                why.find("belongs to group " + group) == std::string::npos) {
+                return 3;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 0) << c.what;
+    }
 }
 
 TEST_F(PortsTest, WithoutAnAdapterItSaysWhichUsbSerialDriversAreLoaded) {

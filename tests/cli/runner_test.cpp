@@ -126,7 +126,8 @@ TEST_F(RunnerTest, ExitStatusTellsAcceptedRefusedUnansweredAndNoPort) {
     };
     for (const Case& c : cases) {
         std::optional<SimProcess> sim;
-        std::string com = "9";
+        // No built-in name reaches COM200, so no host device is tried.
+        std::string com = "200";
         if (c.withSim) {
             sim.emplace(c.simArgs);
             com = Com(*sim);
@@ -135,7 +136,9 @@ TEST_F(RunnerTest, ExitStatusTellsAcceptedRefusedUnansweredAndNoPort) {
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
         if (!c.withSim) {
             EXPECT_EQ(run.out, "") << c.what;
-            EXPECT_NE(run.err.find("COM9"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err,
+                      "lumiforge-cli: COM200 stands for no device\n"
+                      "lumiforge-cli: `lumiforge-cli ports` tells more\n");
         }
     }
 }

@@ -42,11 +42,13 @@ fuzz: deps
 	  -close_fd_mask=1 -print_final_stats=1
 
 # The link's exchange times, the window against its floor (on a private Xvfb,
-# about a minute), and a port's arrival to its Detected line.
+# about a minute), a port's arrival to its Detected line, and the runner's
+# start-up and exit.
 bench: build
 	$(BUILD)/bench/link_bench
 	$(BUILD)/bench/window_bench
 	$(BUILD)/bench/devwatch_bench
+	$(BUILD)/bench/cli_bench
 
 demo: build
 	scripts/demo $(BUILD)
@@ -56,7 +58,7 @@ package: build
 	cd $(BUILD) && cpack -G DEB -B package
 
 format:
-	find app ui link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i
+	find app ui cli link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -9,29 +9,27 @@
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/nls.h"
+#include "platform/port_survey.h"
 #include "platform/text.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
+#include "ui/current_setting.h"
+#include "ui/log_lines.h"
 
 namespace {
 
 constexpr std::uint32_t kLastPort = 254;  // the scan tries COM0 to COM254
 constexpr int kRangeMax = 255;
 constexpr WPARAM kTickEvery = 20;
-constexpr int kDefaultCurrent = 127;
 constexpr WORD kEnglishUs = 1033;
 constexpr DWORD kFirstVistaMajor = 6;
 
-constexpr LPCWSTR kSection = u"Settings";
-constexpr LPCWSTR kEntry = u"Current";
+constexpr LPCWSTR kSection = current_setting::kSection.data();
+constexpr LPCWSTR kEntry = current_setting::kEntry.data();
 
-constexpr LPCWSTR kDone = u"DONE";
-constexpr LPCWSTR kFail = u"FAIL";
 constexpr LPCWSTR kCaptionOpen = u"Open COM";
 constexpr LPCWSTR kCaptionClose = u"Close COM";
-constexpr LPCWSTR kOpenLine = u"[COM%2d] Open:\t\t[%s]\r\n";
-constexpr LPCWSTR kCloseLine = u"[COM%2d] Close:\t\t[DONE]\r\n";
-constexpr LPCWSTR kWarnLine = u"WARN: NO Serial Port OPENED!\r\n";
+constexpr LPCWSTR kWarnLine = log_lines::kWarnNoPort.data();
 
 constexpr LPCWSTR kGuide[] = {
     u"==== GUIDE ====\r\n",      u"- Insert Serial Port Firstly!\r\n",
@@ -44,15 +42,15 @@ constexpr LPCWSTR kGuide[] = {
 struct PlainCommand {
     int nID;
     BYTE nCode;
-    LPCWSTR szFormat;
+    log_lines::Command line;
 };
 constexpr PlainCommand kPlainCommands[] = {
-    {IDC_POWER_DOWN, projector::kPowerDown, u"Power Down:\t\t[%s]\r\n"},
-    {IDC_POWER_ON, projector::kPowerOn, u"Power On:\t\t[%s]\r\n"},
-    {IDC_LED_ON, projector::kLedOn, u"Set LED On:\t\t[%s]\r\n"},
-    {IDC_LED_OFF, projector::kLedOff, u"Set LED Off:\t\t[%s]\r\n"},
-    {IDC_RESET_TIME, projector::kResetWorkTime, u"Reset Work Time:\t[%s]\r\n"},
-    {IDC_REFRESH_HDMI, projector::kRefreshHdmi, u"Refresh HDMI:\t\t[%s]\r\n"},
+    {IDC_POWER_DOWN, projector::kPowerDown, log_lines::Command::kPowerDown},
+    {IDC_POWER_ON, projector::kPowerOn, log_lines::Command::kPowerOn},
+    {IDC_LED_ON, projector::kLedOn, log_lines::Command::kLedOn},
+    {IDC_LED_OFF, projector::kLedOff, log_lines::Command::kLedOff},
+    {IDC_RESET_TIME, projector::kResetWorkTime, log_lines::Command::kResetWorkTime},
+    {IDC_REFRESH_HDMI, projector::kRefreshHdmi, log_lines::Command::kRefreshHdmi},
 };
 
 const PlainCommand* FindPlainCommand(int nID) {
@@ -64,10 +62,20 @@ const PlainCommand* FindPlainCommand(int nID) {
     return nullptr;
 }
 
-CString Formatted(LPCWSTR szFormat, LPCWSTR szWord) {
-    CString strLine;
-    strLine.Format(szFormat, szWord);
-    return strLine;
+CString Text(const std::u16string& text) {
+    return CString(text.c_str(), static_cast<int>(text.size()));
+}
+
+CString LogLine(log_lines::Command command, const log_lines::Result& result) {
+    return Text(log_lines::Line(command, result));
+}
+
+// Why each port that the scan found but could not open refused: on standard
+// error, for whoever set the station up, never in the log or the trace.
+void ExplainRefusedPort(std::uint32_t nPort) {
+    if (const auto report = platform::SurveyPort(nPort)) {
+        std::fprintf(stderr, "lumiforge: %s\n", platform::OpenFailureLine(*report).c_str());
+    }
 }
 
 CString FormattedNumber(LPCWSTR szFormat, int nValue) {
@@ -148,7 +156,7 @@ BOOL CLumiforgeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CLumiforgeDlg::OnOpenCom() {
     if (m_bPortOpen) {
         m_uart.Close();
-        AppendLog(FormattedNumber(kCloseLine, m_nPortNumber));
+        AppendLog(Text(log_lines::CloseLine(m_nPortNumber)));
         GetDlgItem(IDC_OPEN_COM)->SetWindowText(kCaptionOpen);
         m_bPortOpen = false;
         return;
@@ -158,13 +166,13 @@ void CLumiforgeDlg::OnOpenCom() {
         if (m_uart.Open(n)) {
             bOpened = true;
             m_nPortNumber = static_cast<std::int32_t>(n);
-            std::printf("INFO: [COM%2d] Open %s!\n", m_nPortNumber, "SUCCESS");
+            std::printf("%s", log_lines::OpenTrace(m_nPortNumber).c_str());
             std::fflush(stdout);
+        } else {
+            ExplainRefusedPort(n);
         }
     }
-    CString strLine;
-    strLine.Format(kOpenLine, m_nPortNumber, bOpened ? kDone : kFail);
-    AppendLog(strLine);
+    AppendLog(Text(log_lines::OpenLine(m_nPortNumber, bOpened)));
     if (bOpened) {
         GetDlgItem(IDC_OPEN_COM)->SetWindowText(kCaptionClose);
     }
@@ -184,43 +192,42 @@ void CLumiforgeDlg::OnCommandButton(int nID) {
 
 // Sends the button's command and gives its log line; empty for an unknown id.
 CString CLumiforgeDlg::RunCommand(int nID) {
+    log_lines::Result result;
     if (const PlainCommand* pCommand = FindPlainCommand(nID)) {
-        return Formatted(pCommand->szFormat,
-                         m_uart.Transact(pCommand->nCode, nullptr, nullptr) ? kDone : kFail);
+        result.ok = m_uart.Transact(pCommand->nCode, nullptr, nullptr);
+        return LogLine(pCommand->line, result);
     }
     switch (nID) {
-        case IDC_GET_STATUS: {
-            bool bLedOn = false;
-            const bool bOk = m_uart.GetLedState(bLedOn);
-            return Formatted(u"LED Status:\t\t[%4s]\r\n", !bOk ? kFail : bLedOn ? u"On" : u"OFF");
-        }
+        case IDC_GET_STATUS:
+            result.ok = m_uart.GetLedState(result.ledOn);
+            return LogLine(log_lines::Command::kLedStatus, result);
         case IDC_TEMPERATURE: {
             std::int16_t nTemperature = 0;
-            return m_uart.GetTemperature(&nTemperature)
-                       ? FormattedNumber(u"Get Temperature: %d ℃\r\n", nTemperature)
-                       : Formatted(u"%s\r\n", u"Get Temperature:\t[FAIL]");
+            result.ok = m_uart.GetTemperature(&nTemperature);
+            result.value = nTemperature;
+            return LogLine(log_lines::Command::kTemperature, result);
         }
         case IDC_WORK_TIME: {
             std::uint16_t nHours = 0;
-            return m_uart.GetWorkTime(&nHours)
-                       ? FormattedNumber(u"Get Work Time: %d hour\r\n", nHours)
-                       : Formatted(u"%s\r\n", u"Get Work Time:\t\t[FAIL]");
+            result.ok = m_uart.GetWorkTime(&nHours);
+            result.value = nHours;
+            return LogLine(log_lines::Command::kWorkTime, result);
         }
         case IDC_GET_VERSION: {
             char szVersion[256] = {};
-            if (!m_uart.GetVersion(szVersion)) {
-                return Formatted(u"%s\r\n", u"SW Version:\t\t[FAIL]");
+            result.ok = m_uart.GetVersion(szVersion);
+            if (result.ok) {
+                result.version = static_cast<LPCWSTR>(WideVersion(szVersion));
             }
-            // Joined, never formatted: a per-cent sign in the text stays as it is.
-            return CString(u"SW Version:\r\n") + WideVersion(szVersion) + CString(u"\r\n");
+            return LogLine(log_lines::Command::kVersion, result);
         }
         case IDC_SET_CURRENT: {
             m_uart.SetLedCurrent(m_nCurrent, m_nCurrent, m_nCurrent);
-            const bool bOk = m_uart.Transact(projector::kLedCurrentCommit, nullptr, nullptr);
-            if (bOk) {
+            result.ok = m_uart.Transact(projector::kLedCurrentCommit, nullptr, nullptr);
+            if (result.ok) {
                 AfxGetApp()->WriteProfileInt(kSection, kEntry, m_nCurrent);
             }
-            return Formatted(u"Set Current:\t\t[%s]\r\n", bOk ? kDone : kFail);
+            return LogLine(log_lines::Command::kSetCurrent, result);
         }
         default:
             return CString();
@@ -277,8 +284,8 @@ BOOL CLumiforgeDlg::InitControls() {
     m_pCurrentSlider->SendMessage(TBM_SETRANGEMIN, FALSE, 0);
     m_pCurrentSlider->SendMessage(TBM_SETRANGEMAX, FALSE, kRangeMax);
     m_pCurrentSlider->SendMessage(TBM_SETTICFREQ, kTickEvery, 0);
-    m_nCurrent =
-        static_cast<std::uint16_t>(AfxGetApp()->GetProfileInt(kSection, kEntry, kDefaultCurrent));
+    m_nCurrent = static_cast<std::uint16_t>(
+        AfxGetApp()->GetProfileInt(kSection, kEntry, current_setting::kDefault));
     m_pCurrentSlider->SendMessage(TBM_SETPOS, TRUE, m_nCurrent);
 
     CFont* pCurrentFont = MakeLastingFont(u"Arial", 22);
@@ -371,7 +378,7 @@ BOOL CLumiforgeDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
     if (m_bPortOpen) {
         m_uart.Close();
         m_bPortOpen = false;
-        AppendLog(FormattedNumber(kCloseLine, m_nPortNumber));
+        AppendLog(Text(log_lines::CloseLine(m_nPortNumber)));
         GetDlgItem(IDC_OPEN_COM)->SetWindowText(kCaptionOpen);
     }
     return TRUE;

@@ -31,12 +31,6 @@ TestSeams& seams() {
     return instance;
 }
 
-std::filesystem::path DeviceRoot() {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    return s.deviceRoot.empty() ? std::filesystem::path("/dev") : s.deviceRoot;
-}
-
 std::filesystem::path ConsoleList() {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
@@ -93,7 +87,7 @@ std::optional<std::filesystem::path> BuiltInDevice(unsigned number) {
     constexpr unsigned kPerRange = 32;
     for (const auto& [first, stem] : kRanges) {
         if (number >= first && number - first < kPerRange) {
-            return DeviceRoot() / (stem + std::to_string(number - first));
+            return DeviceFolder() / (stem + std::to_string(number - first));
         }
     }
     return std::nullopt;
@@ -165,6 +159,12 @@ bool IsProcessFolder(const std::filesystem::directory_entry& entry) {
 }
 
 }  // namespace
+
+std::filesystem::path DeviceFolder() {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    return s.deviceRoot.empty() ? std::filesystem::path("/dev") : s.deviceRoot;
+}
 
 std::filesystem::path PortsFolder() {
     return ConfigHome() / "Tarvesk Projector" / "ports";

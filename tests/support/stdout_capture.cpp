@@ -6,24 +6,27 @@
 
 namespace test_support {
 
-StdoutCapture::StdoutCapture() {
+StdoutCapture::StdoutCapture(int fd) : fd_(fd) {
     std::fflush(stdout);
+    std::fflush(stderr);
     file_ = std::tmpfile();
-    savedFd_ = ::dup(STDOUT_FILENO);
-    if (file_ == nullptr || savedFd_ < 0 || ::dup2(::fileno(file_), STDOUT_FILENO) < 0) {
+    savedFd_ = ::dup(fd_);
+    if (file_ == nullptr || savedFd_ < 0 || ::dup2(::fileno(file_), fd_) < 0) {
         throw std::runtime_error("cannot capture standard output");
     }
 }
 
 StdoutCapture::~StdoutCapture() {
     std::fflush(stdout);
-    ::dup2(savedFd_, STDOUT_FILENO);
+    std::fflush(stderr);
+    ::dup2(savedFd_, fd_);
     ::close(savedFd_);
     std::fclose(file_);
 }
 
 std::string StdoutCapture::Take() {
     std::fflush(stdout);
+    std::fflush(stderr);
     std::string text;
     char chunk[4096];
     ssize_t n = 0;

@@ -1,5 +1,5 @@
 // Captures what the process writes to standard output (file descriptor 1), so a
-// test can compare the operator's trace byte for byte.
+// test can compare the operator's trace byte for byte; or to standard error.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +9,10 @@ namespace test_support {
 
 class StdoutCapture {
   public:
-    StdoutCapture();   // from here on, standard output goes to a temporary file
-    ~StdoutCapture();  // standard output is restored
+    // From here on, standard output (or the descriptor given: 2 for standard
+    // error) goes to a temporary file; the destructor restores it.
+    explicit StdoutCapture(int fd = 1);
+    ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
@@ -18,6 +20,7 @@ class StdoutCapture {
     std::string Take();
 
   private:
+    int fd_;
     int savedFd_ = -1;
     std::FILE* file_ = nullptr;
     long consumed_ = 0;

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTest>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -258,6 +259,31 @@ TEST_F(MainDialogTest, ScanWithoutAnyPortFailsOnComZeroWithoutWarning) {
     EXPECT_EQ(line, "[COM 0] Open:\t\t[FAIL]\r\n");
     EXPECT_EQ(caption, "Open COM");
     EXPECT_EQ(out.Take(), "") << "a failed scan prints nothing";
+}
+
+// Ports the scan finds but cannot open are explained on standard error, for
+// whoever sets the station up; the log and the trace stay as they were.
+TEST_F(MainDialogTest, ScanSaysOnStandardErrorWhyEachFoundPortCouldNotBeOpened) {
+    home.LinkPort(3, "/dev/pts/999999");
+    std::ofstream(home.path() / "plain-file") << "not a device\n";
+    home.LinkPort(4, home.path() / "plain-file");
+    StartSimulator();
+    test_support::StdoutCapture err(2);
+    std::string line;
+    RunModal(dlg, [&] { line = Click(IDC_OPEN_COM); });
+    EXPECT_EQ(line, "[COM 7] Open:\t\t[DONE]\r\n");
+    const std::string ports = (home.path() / "Tarvesk Projector" / "ports").string();
+    EXPECT_EQ(err.Take(),
+              "lumiforge: COM3 (/dev/pts/999999): missing: " + ports +
+                  "/COM3 leads to /dev/pts/999999, which is not there; plug the adapter back "
+                  "in or remove the entry\n"
+                  "lumiforge: COM4 (" +
+                  (home.path() / "plain-file").string() +
+                  "): refused: " + (home.path() / "plain-file").string() +
+                  " is not a serial device (not a terminal, or a pseudo-terminal's master "
+                  "side)\n");
+    EXPECT_EQ(out.Take(), "INFO: [COM 7] Open SUCCESS!\n");
+    EXPECT_EQ(Log().find("lumiforge:"), std::string::npos);
 }
 
 TEST_F(MainDialogTest, CloseBranchClosesThePortAndLaterButtonsWarn) {

@@ -44,6 +44,7 @@ struct Options {
     std::uint8_t temperature = sim::ProjectorModel::kInitialTemperature;
     std::uint16_t hours = sim::ProjectorModel::kInitialHours;
     bool vanish = false;
+    std::string versionText;
     sim::Misbehaviour misbehaviour;
 };
 
@@ -57,6 +58,9 @@ constexpr const char* kUsage =
     "  --stray        put 4 stray bytes before every reply\n"
     "  --flood        pad every reply with filler to 2000 bytes, sent at once\n"
     "  --odd-version  a version text with a per-cent sign and a NUL byte\n"
+    "  --version-text T  answer the version query with the bytes of T, taken as\n"
+    "                 they are (escape sequences too); padded with blanks to the\n"
+    "                 reply's 18 bytes, and it must not start with '*'\n"
     "  --delay MS     wait MS milliseconds before each reply\n"
     "  --temperature C  the temperature to report (0 to 255, default 36)\n"
     "  --hours H      the working hours to start from (0 to 65535, default 1234)\n"
@@ -119,6 +123,21 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
                 return std::nullopt;
             }
             options.com = static_cast<unsigned>(*number);
+        } else if (arg == "--version-text") {
+            const auto text = takeValue();
+            if (!text || text->empty() || text->front() == '*') {
+                std::fprintf(stderr,
+                             "lumiforge-sim: --version-text needs a text not starting "
+                             "with '*'\n");
+                exitCode = 2;
+                return std::nullopt;
+            }
+            options.versionText = std::string(*text);
+            // The program waits for 18 bytes before it reads a version reply.
+            constexpr std::size_t kShortestVersionReply = 18;
+            if (options.versionText.size() < kShortestVersionReply) {
+                options.versionText.resize(kShortestVersionReply, ' ');
+            }
         } else if (arg == "--delay") {
             const auto ms = TakeNumber(takeValue(), "--delay", "milliseconds", kLongestDelayMs);
             if (!ms) {
@@ -215,7 +234,7 @@ class Server {
           pty_(pty),
           entry_(std::move(entry)),
           guard_(guard),
-          model_(options.misbehaviour, options.temperature, options.hours),
+          model_(options.misbehaviour, options.temperature, options.hours, options.versionText),
           closes_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         // Every close of the line is a moment when a claim may have been left.
         if (closes_ >= 0) {

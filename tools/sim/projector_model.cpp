@@ -96,9 +96,11 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 }
 
 ProjectorModel::ProjectorModel(Misbehaviour misbehaviour, std::uint8_t temperature,
-                               std::uint16_t hours)
+                               std::uint16_t hours, std::string_view versionText)
     : misbehaviour_(misbehaviour), temperature_(temperature), hours_(hours) {
-    const std::string_view text = misbehaviour_.oddVersion ? kOddVersionText : kVersionText;
+    const std::string_view text = !versionText.empty()       ? versionText
+                                  : misbehaviour_.oddVersion ? kOddVersionText
+                                                             : kVersionText;
     version_.assign(text.begin(), text.end());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -40,9 +41,10 @@ class ProjectorModel {
     static constexpr std::uint8_t kInitialTemperature = 36;
     static constexpr std::uint16_t kInitialHours = 1234;
 
+    // An empty versionText keeps the built-in one (or the odd one).
     explicit ProjectorModel(Misbehaviour misbehaviour = {},
                             std::uint8_t temperature = kInitialTemperature,
-                            std::uint16_t hours = kInitialHours);
+                            std::uint16_t hours = kInitialHours, std::string_view versionText = {});
 
     // Takes bytes as they arrive; a partial frame is kept until the rest comes.
     std::vector<Event> Feed(std::span<const std::uint8_t> bytes);

@@ -17,6 +17,9 @@ namespace platform {
 // unset or not absolute). Read from the environment on every call.
 std::filesystem::path PortsFolder();
 
+// Where the built-in device names live: /dev, or the test's folder.
+std::filesystem::path DeviceFolder();
+
 // "COM7" or "\\.\COM7" (case-insensitive COM) gives 7; anything else nothing.
 std::optional<unsigned> ParseComName(std::string_view name);
 

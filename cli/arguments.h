@@ -1,0 +1,41 @@
+// The runner's command line, parsed and checked in full before any port is
+// touched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/log_lines.h"
+
+namespace cli {
+
+struct Step {
+    std::string_view name;  // as typed: "led-status"
+    log_lines::Command command;
+    unsigned current = 0;  // set-current only
+};
+
+struct Invocation {
+    enum class Mode { kRun, kPorts, kPin, kHelp };
+    Mode mode = Mode::kRun;
+    std::optional<unsigned> com;  // nothing: scan as Open COM does
+    bool json = false;
+    bool trace = false;
+    bool stopOnFail = false;
+    std::vector<Step> steps;
+    unsigned pinFrom = 0;
+    unsigned pinTo = 0;
+};
+
+inline constexpr unsigned kHighestCom = 254;
+inline constexpr unsigned kHighestCurrent = 255;
+
+// The invocation, or nothing with error set to the one line that says why.
+std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& args,
+                                         std::string& error);
+
+extern const char* const kUsageText;
+
+}  // namespace cli

@@ -1,0 +1,91 @@
+// What each COM number stands for on this system and why one cannot be opened:
+// the device, its stable name, the USB adapter behind it, and its state, read
+// from the ports folder, /dev, sysfs and /proc without opening any device.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class PortState {
+    kFree,              // nothing stands in the way of opening it
+    kHeld,              // another process has it open
+    kPermissionDenied,  // this user may not read and write it
+    kConsole,           // a system console: never opened as a serial port
+    kTerminalInUse,     // some session's controlling terminal
+    kNotSerial,         // not a terminal device, or a pseudo-terminal's master side
+    kMissing,           // a ports-folder entry whose device is gone
+};
+
+struct PortHolder {
+    pid_t pid = 0;
+    std::string name;  // the process's command name
+};
+
+struct UsbAdapter {
+    std::string vendorId;  // "0403"
+    std::string productId;
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+    std::string driver;  // the kernel driver of the serial interface, "ftdi_sio"
+};
+
+struct PortReport {
+    unsigned number = 0;
+    std::filesystem::path entry;  // the ports-folder entry or the built-in name
+    bool inPortsFolder = false;
+    std::filesystem::path device;  // where the entry leads, links followed
+    std::filesystem::path byId;    // the /dev/serial/by-id link to it, if any
+    std::optional<UsbAdapter> usb;
+    PortState state = PortState::kFree;
+    std::vector<PortHolder> holders;  // for kHeld
+    // For kPermissionDenied: the device's group, and whether this user is a
+    // member by the group database while this login does not carry it yet.
+    std::string group;
+    bool inGroupButNotThisLogin = false;
+};
+
+// COM<number> when it stands for something (an entry, or a built-in device
+// that exists); nothing otherwise.
+std::optional<PortReport> SurveyPort(unsigned number);
+
+// Every COM number from 0 to 254 that stands for something, in order.
+std::vector<PortReport> SurveyPorts();
+
+// One line saying why the port cannot be opened and what to do about it;
+// empty for a free port.
+std::string WhyNotOpen(const PortReport& report);
+
+// "COM3 (/dev/ttyUSB0): " and why an open of it failed: the reason above, or,
+// for a port in which nothing stands in the way, what may still have refused it.
+std::string OpenFailureLine(const PortReport& report);
+
+// The USB serial drivers the kernel has loaded: "ftdi_sio", "cdc_acm", ...
+std::vector<std::string> LoadedUsbSerialDrivers();
+
+// What the system says about a USB serial adapter taken away by brltty.
+struct BrailleClaim {
+    bool installed = false;             // brltty is on this system
+    bool logReadable = false;           // the kernel log could be read
+    std::vector<std::string> evidence;  // kernel-log lines naming brltty
+};
+BrailleClaim LookForBrailleClaim();
+
+// Makes the ports-folder entry COM<to> lead to the /dev/serial/by-id name of
+// the adapter behind COM<from>. False with why filled in when it cannot.
+bool PinPort(unsigned from, unsigned to, std::string& why);
+
+// Test seams: where sysfs, the kernel log and the brltty program are looked
+// for. Empty restores the system's own. The by-id folder follows the device
+// root of port_names.h.
+void SetSysfsRootForTesting(const std::filesystem::path& root);
+void SetKernelLogForTesting(const std::filesystem::path& file);
+void SetBrailleProgramForTesting(const std::filesystem::path& program);
+
+}  // namespace platform

@@ -1,0 +1,426 @@
+// The port survey: each COM number's device and state, read without opening
+// the device, and the system facts behind the usual first-run failures.
+#include "platform/port_survey.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "platform/port_names.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kHighestPort = 254;  // as far as Open COM scans
+
+struct SurveySeams {
+    std::mutex mutex;
+    fs::path sysfs;
+    fs::path kernelLog;
+    fs::path brailleProgram;
+};
+
+SurveySeams& seams() {
+    static SurveySeams instance;
+    return instance;
+}
+
+fs::path Seam(fs::path SurveySeams::*member, const char* system) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    return (s.*member).empty() ? fs::path(system) : s.*member;
+}
+
+void SetSeam(fs::path SurveySeams::*member, const fs::path& value) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.*member = value;
+}
+
+fs::path SysfsRoot() {
+    return Seam(&SurveySeams::sysfs, "/sys");
+}
+
+// The first line of a small sysfs or proc file, without its line end.
+std::string FirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::optional<struct stat> StatOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st;
+}
+
+bool IsProcessFolderName(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Processes other than this one with a descriptor open on the device. Only
+// the processes whose descriptors this user may look at can be seen.
+std::vector<PortHolder> ProcessesHolding(dev_t device) {
+    std::vector<PortHolder> holders;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (!IsProcessFolderName(name) || std::stol(name) == ::getpid()) {
+            continue;
+        }
+        std::error_code fdError;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+            const auto st = StatOf(fd.path());
+            if (st && S_ISCHR(st->st_mode) && st->st_rdev == device) {
+                holders.push_back(
+                    {static_cast<pid_t>(std::stol(name)), FirstLine(process.path() / "comm")});
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+bool CarriesGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) !=
+           groups.begin() + std::max(got, 0);
+}
+
+// Whether the group database makes this user a member, whatever this login has.
+bool ListedInGroup(const struct group& entry) {
+    const struct passwd* user = ::getpwuid(::getuid());
+    if (user == nullptr) {
+        return false;
+    }
+    if (user->pw_gid == entry.gr_gid) {
+        return true;
+    }
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (std::string_view(*member) == user->pw_name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NotePermission(const struct stat& st, PortReport& report) {
+    report.state = PortState::kPermissionDenied;
+    if (const struct group* entry = ::getgrgid(st.st_gid)) {
+        report.group = entry->gr_name;
+        report.inGroupButNotThisLogin = ListedInGroup(*entry) && !CarriesGroup(st.st_gid);
+    } else {
+        report.group = std::to_string(st.st_gid);
+    }
+}
+
+fs::path ByIdName(dev_t device) {
+    std::error_code error;
+    for (const auto& link : fs::directory_iterator(DeviceFolder() / "serial" / "by-id", error)) {
+        const auto st = StatOf(link.path());
+        if (st && S_ISCHR(st->st_mode) && st->st_rdev == device) {
+            return link.path();
+        }
+    }
+    return {};
+}
+
+// sysfs names every character device under /sys/dev/char/MAJOR:MINOR; a USB
+// adapter's own folder, with its ids, is one of the folders above it.
+std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
+    const fs::path root = SysfsRoot();
+    const fs::path node = root / "dev" / "char" /
+                          (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    std::error_code error;
+    const fs::path real = fs::canonical(node, error);
+    if (error) {
+        return std::nullopt;
+    }
+    UsbAdapter usb;
+    usb.driver = fs::read_symlink(real / "device" / "driver", error).filename().string();
+    const fs::path realRoot = fs::canonical(root, error);
+    for (fs::path at = real; !at.empty() && at != realRoot && at != at.root_path();
+         at = at.parent_path()) {
+        if (fs::exists(at / "idVendor", error)) {
+            usb.vendorId = FirstLine(at / "idVendor");
+            usb.productId = FirstLine(at / "idProduct");
+            usb.manufacturer = FirstLine(at / "manufacturer");
+            usb.product = FirstLine(at / "product");
+            usb.serial = FirstLine(at / "serial");
+            return usb;
+        }
+    }
+    return std::nullopt;
+}
+
+void Classify(const struct stat& st, PortReport& report) {
+    const dev_t device = st.st_rdev;
+    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device)) {
+        report.state = PortState::kNotSerial;
+    } else if (IsSystemConsole(device)) {
+        report.state = PortState::kConsole;
+    } else if (IsControllingTerminal(device)) {
+        report.state = PortState::kTerminalInUse;
+    } else if (::access(report.entry.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+        NotePermission(st, report);
+    } else if (auto holders = ProcessesHolding(device); !holders.empty()) {
+        report.state = PortState::kHeld;
+        report.holders = std::move(holders);
+    } else {
+        report.state = PortState::kFree;
+    }
+}
+
+std::string HolderList(const std::vector<PortHolder>& holders) {
+    std::string text;
+    for (const PortHolder& holder : holders) {
+        text += (text.empty() ? "" : ", ") + std::string("PID ") + std::to_string(holder.pid) +
+                " (" + holder.name + ")";
+    }
+    return text;
+}
+
+bool AnyHolderNamed(const std::vector<PortHolder>& holders, std::string_view name) {
+    return std::any_of(holders.begin(), holders.end(),
+                       [name](const PortHolder& h) { return h.name == name; });
+}
+
+std::string PermissionWhy(const PortReport& report) {
+    const std::string device = report.device.string();
+    if (report.inGroupButNotThisLogin) {
+        return "permission denied: " + device + " belongs to group " + report.group +
+               "; you are in that group, but this login started before you were added: "
+               "log out and in again";
+    }
+    return "permission denied: " + device + " belongs to group " + report.group +
+           ", which this user is not in: sudo usermod -aG " + report.group +
+           " \"$USER\", then log out and in again";
+}
+
+// Records of /dev/kmsg read one by one ("6,1234,5678,-;text"); a plain file
+// given for a test is read as lines. Nothing when the log cannot be read.
+std::optional<std::vector<std::string>> KernelLogLines() {
+    const fs::path log = Seam(&SurveySeams::kernelLog, "/dev/kmsg");
+    const int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char record[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, record, sizeof record);
+        if (got > 0) {
+            text.append(record, static_cast<std::size_t>(got));
+            if (text.back() != '\n') {
+                text += '\n';
+            }
+        } else if (got < 0 && (errno == EINTR || errno == EPIPE)) {
+            continue;  // EPIPE: records overwritten while reading; go on
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (const auto semicolon = line.find(';');
+            semicolon != std::string::npos && line.find_first_of(" ") > semicolon) {
+            line.erase(0, semicolon + 1);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::optional<PortReport> SurveyPort(unsigned number) {
+    const fs::path folderEntry = PortsFolder() / ComEntryName(number);
+    std::error_code error;
+    const bool inFolder = fs::exists(fs::symlink_status(folderEntry, error));
+    const auto path = inFolder ? std::optional<fs::path>(folderEntry) : ComDevicePath(number);
+    if (!path || (!inFolder && !fs::exists(fs::symlink_status(*path, error)))) {
+        return std::nullopt;
+    }
+    PortReport report;
+    report.number = number;
+    report.entry = *path;
+    report.inPortsFolder = inFolder;
+    const auto st = StatOf(*path);
+    if (!st) {
+        report.state = PortState::kMissing;
+        report.device = fs::is_symlink(*path, error) ? fs::read_symlink(*path, error) : *path;
+        return report;
+    }
+    report.device = fs::canonical(*path, error);
+    if (error) {
+        report.device = *path;
+    }
+    Classify(*st, report);
+    if (S_ISCHR(st->st_mode)) {
+        report.byId = ByIdName(st->st_rdev);
+        report.usb = UsbAdapterOf(st->st_rdev);
+    }
+    return report;
+}
+
+std::vector<PortReport> SurveyPorts() {
+    std::vector<PortReport> reports;
+    for (unsigned n = 0; n <= kHighestPort; ++n) {
+        if (auto report = SurveyPort(n)) {
+            reports.push_back(std::move(*report));
+        }
+    }
+    return reports;
+}
+
+std::string WhyNotOpen(const PortReport& report) {
+    switch (report.state) {
+        case PortState::kFree:
+            return {};
+        case PortState::kHeld: {
+            std::string why = "in use by " + HolderList(report.holders) + "; close it first";
+            if (AnyHolderNamed(report.holders, "ModemManager")) {
+                why +=
+                    " (ModemManager probes every new serial device for a modem; it lets go "
+                    "within a minute, or stop it: sudo systemctl stop ModemManager)";
+            }
+            return why;
+        }
+        case PortState::kPermissionDenied:
+            return PermissionWhy(report);
+        case PortState::kConsole:
+            return "refused: " + report.device.string() +
+                   " is a system console, and opening it would reconfigure the console";
+        case PortState::kTerminalInUse:
+            return "refused: " + report.device.string() +
+                   " is a terminal in use (a session's controlling terminal), not a free "
+                   "serial port";
+        case PortState::kNotSerial:
+            return "refused: " + report.device.string() +
+                   " is not a serial device (not a terminal, or a pseudo-terminal's master side)";
+        case PortState::kMissing:
+            return "missing: " + report.entry.string() + " leads to " + report.device.string() +
+                   ", which is not there; plug the adapter back in or remove the entry";
+    }
+    return {};
+}
+
+std::string OpenFailureLine(const PortReport& report) {
+    std::string why = WhyNotOpen(report);
+    if (why.empty()) {
+        why =
+            "nothing in the way could be seen: a program of another user may hold it, or "
+            "the device refused the line settings";
+    }
+    return ComEntryName(report.number) + " (" + report.device.string() + "): " + why;
+}
+
+std::vector<std::string> LoadedUsbSerialDrivers() {
+    std::vector<std::string> drivers;
+    std::error_code error;
+    const fs::path root = SysfsRoot();
+    for (const auto& driver :
+         fs::directory_iterator(root / "bus" / "usb-serial" / "drivers", error)) {
+        drivers.push_back(driver.path().filename().string());
+    }
+    // The ACM driver is a USB driver of its own, not a usb-serial one.
+    if (fs::exists(root / "bus" / "usb" / "drivers" / "cdc_acm", error)) {
+        drivers.emplace_back("cdc_acm");
+    }
+    std::sort(drivers.begin(), drivers.end());
+    return drivers;
+}
+
+BrailleClaim LookForBrailleClaim() {
+    BrailleClaim claim;
+    std::error_code error;
+    claim.installed = fs::exists(Seam(&SurveySeams::brailleProgram, "/usr/bin/brltty"), error);
+    const auto lines = KernelLogLines();
+    claim.logReadable = lines.has_value();
+    if (lines) {
+        for (const std::string& line : *lines) {
+            if (line.find("brltty") != std::string::npos) {
+                claim.evidence.push_back(line);
+            }
+        }
+    }
+    return claim;
+}
+
+bool PinPort(unsigned from, unsigned to, std::string& why) {
+    const auto report = SurveyPort(from);
+    if (!report) {
+        why = ComEntryName(from) + " stands for no device";
+        return false;
+    }
+    if (report->byId.empty()) {
+        why = ComEntryName(from) + " (" + report->device.string() +
+              ") has no name under /dev/serial/by-id: only USB adapters get one, so there is "
+              "no stable name to pin";
+        return false;
+    }
+    const fs::path entry = PortsFolder() / ComEntryName(to);
+    std::error_code error;
+    if (to != from && fs::exists(fs::symlink_status(entry, error))) {
+        const fs::path target = fs::read_symlink(entry, error);
+        if (!error && target == report->byId) {
+            return true;
+        }
+        why = entry.string() + " already exists" +
+              (error ? std::string() : " (it leads to " + target.string() + ")") +
+              "; remove it first";
+        return false;
+    }
+    fs::create_directories(entry.parent_path(), error);
+    // Made under a temporary name and renamed into place, so a watcher never
+    // sees the entry half made.
+    const fs::path temporary =
+        entry.parent_path() / ("." + ComEntryName(to) + ".pin" + std::to_string(::getpid()));
+    fs::remove(temporary, error);
+    fs::create_symlink(report->byId, temporary, error);
+    if (!error) {
+        fs::rename(temporary, entry, error);
+    }
+    if (error) {
+        why = "cannot make " + entry.string() + ": " + error.message();
+        fs::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+void SetSysfsRootForTesting(const fs::path& root) {
+    SetSeam(&SurveySeams::sysfs, root);
+}
+
+void SetKernelLogForTesting(const fs::path& file) {
+    SetSeam(&SurveySeams::kernelLog, file);
+}
+
+void SetBrailleProgramForTesting(const fs::path& program) {
+    SetSeam(&SurveySeams::brailleProgram, program);
+}
+
+}  // namespace platform

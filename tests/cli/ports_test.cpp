@@ -1,0 +1,458 @@
+// `lumiforge-cli ports` over a fake device tree (built-in names, by-id links
+// and sysfs in a temporary folder) with real pseudo-terminals as the devices:
+// each state and its reason, the USB details, the first-run notes and --pin.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/port_names.h"
+#include "platform/port_survey.h"
+#include "support/pty_pair.h"
+#include "support/scoped_config_home.h"
+#include "support/stdout_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PortState;
+using test_support::PtyPair;
+
+void WriteFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+class PortsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        savedDeviceRoot_ = platform::DeviceFolder();
+        fs::create_directories(Dev());
+        fs::create_directories(Sys());
+        platform::SetDeviceRootForTesting(Dev());
+        platform::SetSysfsRootForTesting(Sys());
+        platform::SetKernelLogForTesting(home.path() / "no-kernel-log");
+        platform::SetBrailleProgramForTesting(home.path() / "no-brltty");
+        WriteFile(home.path() / "consoles", "");
+        platform::SetConsoleListForTesting(home.path() / "consoles");
+    }
+    void TearDown() override {
+        platform::SetDeviceRootForTesting(savedDeviceRoot_);
+        platform::SetSysfsRootForTesting({});
+        platform::SetKernelLogForTesting({});
+        platform::SetBrailleProgramForTesting({});
+        platform::SetConsoleListForTesting({});
+    }
+
+    fs::path Dev() const { return home.path() / "dev"; }
+    fs::path Sys() const { return home.path() / "sys"; }
+
+    // A built-in name: ttyUSB<k> is COM<33+k>.
+    void AddBuiltIn(const std::string& name, const fs::path& device) const {
+        fs::create_symlink(device, Dev() / name);
+    }
+
+    // What the kernel shows of an FTDI adapter: its by-id link, and sysfs from
+    // the device number up to the USB device with its ids.
+    void AddUsbAdapter(const PtyPair& pty, const std::string& serial) const {
+        const std::string byId = "usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0";
+        fs::create_directories(Dev() / "serial" / "by-id");
+        fs::create_symlink(pty.SlavePath(), Dev() / "serial" / "by-id" / byId);
+        const fs::path usbDevice = Sys() / "devices" / "usb1" / ("1-" + serial);
+        const fs::path port = usbDevice / "1-1:1.0" / "ttyUSB";
+        const fs::path node = port / "tty" / "ttyUSB";
+        fs::create_directories(node);
+        fs::create_directories(Sys() / "bus" / "usb-serial" / "drivers" / "ftdi_sio");
+        fs::create_symlink(Sys() / "bus" / "usb-serial" / "drivers" / "ftdi_sio", port / "driver");
+        fs::create_symlink(port, node / "device");
+        WriteFile(usbDevice / "idVendor", "0403\n");
+        WriteFile(usbDevice / "idProduct", "6001\n");
+        WriteFile(usbDevice / "manufacturer", "FTDI\n");
+        WriteFile(usbDevice / "product", "FT232R USB UART\n");
+        WriteFile(usbDevice / "serial", serial + "\n");
+        const dev_t number = pty.DeviceNumber();
+        fs::create_directories(Sys() / "dev" / "char");
+        fs::create_symlink(
+            node, Sys() / "dev" / "char" /
+                      (std::to_string(major(number)) + ":" + std::to_string(minor(number))));
+    }
+
+    struct Ran {
+        int status;
+        std::string out;
+    };
+    static Ran RunCli(std::vector<const char*> args) {
+        args.insert(args.begin(), "lumiforge-cli");
+        test_support::StdoutCapture out;
+        const int status = cli::Main(static_cast<int>(args.size()), args.data());
+        return {status, out.Take()};
+    }
+
+    test_support::ScopedConfigHome home;
+
+  private:
+    fs::path savedDeviceRoot_;
+};
+
+// A process that holds the terminal open, as ModemManager would while probing.
+class Holder {
+  public:
+    explicit Holder(const fs::path& terminal) {
+        const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fd, STDIN_FILENO);
+            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fd);
+        // Holding from the fork on; named "sleep" once it has started.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Name() != "sleep" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~Holder() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    pid_t Pid() const { return pid_; }
+
+  private:
+    std::string Name() const {
+        std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    }
+    pid_t pid_ = -1;
+};
+
+// A session leader whose controlling terminal is the given one, like a shell.
+class SessionOn {
+  public:
+    explicit SessionOn(const fs::path& terminal) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release_), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const bool ok = ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0;
+            (void)!::write(ready[1], ok ? "y" : "n", 1);
+            char ignored;
+            (void)!::read(release_[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char ok = 'n';
+        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y');
+        ::close(ready[0]);
+    }
+    ~SessionOn() {
+        ::close(release_[1]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SessionOn(const SessionOn&) = delete;
+    SessionOn& operator=(const SessionOn&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+TEST_F(PortsTest, AFreeUsbAdapterShowsItsDeviceStableNameAndIds) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    AddUsbAdapter(pty, "A50285BI");
+
+    const auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kFree);
+    EXPECT_EQ(report->device, pty.SlavePath());
+    EXPECT_EQ(report->byId.filename(), "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ASSERT_TRUE(report->usb);
+    EXPECT_EQ(report->usb->vendorId, "0403");
+    EXPECT_EQ(report->usb->productId, "6001");
+    EXPECT_EQ(report->usb->serial, "A50285BI");
+    EXPECT_EQ(report->usb->driver, "ftdi_sio");
+    EXPECT_EQ(platform::WhyNotOpen(*report), "");
+
+    const auto ran = RunCli({"ports"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "COM33   " + pty.SlavePath().string() +
+                           "  free\n"
+                           "        by-id usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                           "        USB 0403:6001 FTDI FT232R USB UART, serial A50285BI, "
+                           "driver ftdi_sio\n");
+}
+
+TEST_F(PortsTest, EachStateIsShownWithItsReason) {
+    PtyPair free;
+    PtyPair held;
+    PtyPair console;
+    PtyPair terminal;
+    AddBuiltIn("ttyUSB0", free.SlavePath());
+    AddBuiltIn("ttyUSB1", held.SlavePath());
+    AddBuiltIn("ttyUSB2", console.SlavePath());
+    AddBuiltIn("ttyUSB3", terminal.SlavePath());
+    home.LinkPort(5, "/dev/pts/999999");
+    WriteFile(home.path() / "plain-file", "not a device\n");
+    home.LinkPort(6, home.path() / "plain-file");
+    const dev_t consoleNumber = console.DeviceNumber();
+    WriteFile(home.path() / "consoles", "ttyUSB2              -W- (EC p a)  " +
+                                            std::to_string(major(consoleNumber)) + ":" +
+                                            std::to_string(minor(consoleNumber)) + "\n");
+    const Holder holder(held.SlavePath());
+    const SessionOn shell(terminal.SlavePath());
+
+    struct Expected {
+        unsigned number;
+        PortState state;
+        std::string why;  // a part of the reason
+    };
+    const Expected table[] = {
+        {5, PortState::kMissing, "leads to /dev/pts/999999, which is not there"},
+        {6, PortState::kNotSerial, "is not a serial device"},
+        {33, PortState::kFree, ""},
+        {34, PortState::kHeld, "in use by PID " + std::to_string(holder.Pid()) + " (sleep)"},
+        {35, PortState::kConsole, "is a system console"},
+        {36, PortState::kTerminalInUse, "is a terminal in use"},
+    };
+    const auto reports = platform::SurveyPorts();
+    ASSERT_EQ(reports.size(), std::size(table));
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const auto& expected = table[i];
+        EXPECT_EQ(reports[i].number, expected.number);
+        EXPECT_EQ(reports[i].state, expected.state) << "COM" << expected.number;
+        const std::string why = platform::WhyNotOpen(reports[i]);
+        EXPECT_NE(why.find(expected.why), std::string::npos) << "COM" << expected.number << why;
+        EXPECT_EQ(why.empty(), expected.why.empty()) << why;
+    }
+    const auto ran = RunCli({"ports"});
+    for (const char* state : {"  missing\n", "  not a serial device\n", "  free\n", "  held\n",
+                              "  console\n", "  terminal in use\n"}) {
+        EXPECT_NE(ran.out.find(state), std::string::npos) << state << ran.out;
+    }
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;  // nobody's own group in the group database
+
+// Runs body in a child process as nobody, with loginGroup as its only group
+// (as a login that started before the user was added to a group carries only
+// what it had), and gives its exit code; the test process keeps its rights.
+int AsUnprivilegedUser(gid_t loginGroup, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(loginGroup) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(100);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // Everything on the way is open to the user; only the device's mode decides.
+    for (const fs::path& folder : {home.path(), Dev()}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    struct Case {
+        const char* what;
+        gid_t deviceGroup;
+        gid_t loginGroup;
+        bool listedButNotInLogin;
+        std::string said;
+    };
+    const Case cases[] = {
+        // The pseudo-terminal's own group (tty), of which nobody is no member.
+        {"not a member", 0, kNogroup, false, "which this user is not in: sudo usermod -aG "},
+        // nobody's own group, which this login does not carry.
+        {"member, not in this login", kNogroup, kNogroup - 1, true,
+         "you are in that group, but this login started before you were added: log out and "
+         "in again"},
+    };
+    for (const Case& c : cases) {
+        PtyPair pty;
+        fs::remove(Dev() / "ttyUSB0");
+        AddBuiltIn("ttyUSB0", pty.SlavePath());
+        if (c.deviceGroup != 0) {
+            ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, c.deviceGroup), 0);
+        }
+        // Owner and group may use it, as a dialout device: others may not.
+        fs::permissions(pty.SlavePath(), fs::perms(0660));
+        struct stat st {};
+        ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+        const struct group* entry = ::getgrgid(st.st_gid);
+        ASSERT_NE(entry, nullptr);
+        const std::string group = entry->gr_name;
+
+        const int code = AsUnprivilegedUser(c.loginGroup, [&] {
+            const auto report = platform::SurveyPort(33);
+            if (!report) {
+                return 1;
+            }
+            if (report->state != PortState::kPermissionDenied || report->group != group ||
+                report->inGroupButNotThisLogin != c.listedButNotInLogin) {
+                return 2;
+            }
+            const std::string why = platform::WhyNotOpen(*report);
+            if (why.find(c.said) == std::string::npos ||
+                why.find("belongs to group " + group) == std::string::npos) {
+                return 3;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 0) << c.what;
+    }
+}
+
+TEST_F(PortsTest, WithoutAnAdapterItSaysWhichUsbSerialDriversAreLoaded) {
+    struct Case {
+        std::vector<std::string> usbSerialDrivers;
+        bool acm;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{}, false, "No USB serial driver is loaded"},
+        {{"cp210x", "ch341-uart"}, false, "USB serial drivers loaded: ch341-uart, cp210x."},
+        {{}, true, "USB serial drivers loaded: cdc_acm."},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Sys() / "bus");
+        for (const auto& driver : c.usbSerialDrivers) {
+            fs::create_directories(Sys() / "bus" / "usb-serial" / "drivers" / driver);
+        }
+        if (c.acm) {
+            fs::create_directories(Sys() / "bus" / "usb" / "drivers" / "cdc_acm");
+        }
+        const auto ran = RunCli({"ports"});
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_NE(ran.out.find("No USB serial adapter is present. " + c.said), std::string::npos)
+            << ran.out;
+    }
+}
+
+TEST_F(PortsTest, BrlttyIsNamedWhereTheSystemShowsItsHand) {
+    const std::string claim =
+        "usb 1-1: usbfs: interface 0 claimed by ch341 while 'brltty' sets config #1";
+    struct Case {
+        const char* what;
+        bool installed;
+        std::optional<std::string> kernelLog;  // nothing: not readable
+        std::vector<std::string> said;
+        std::vector<std::string> notSaid;
+    };
+    const Case cases[] = {
+        {"not installed, no claim",
+         false,
+         std::string("usb 1-1: new full-speed USB device\n"),
+         {},
+         {"brltty"}},
+        {"installed, claim in the log",
+         true,
+         "6,1201,5000000,-;" + claim +
+             "\n6,1202,5000100,-;ch341-uart ttyUSB0: ch341-uart "
+             "converter now disconnected from ttyUSB0\n",
+         {"  " + claim + "\n", "Remove brltty (sudo apt-get remove brltty) or mask it"},
+         {}},
+        {"installed, log unreadable",
+         true,
+         std::nullopt,
+         {"brltty is installed", "sudo dmesg | grep brltty"},
+         {"Remove brltty"}},
+        {"installed, log without a claim",
+         true,
+         std::string("usb 1-1: new device\n"),
+         {"The kernel log names no such claim."},
+         {"Remove brltty"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path program = home.path() / "bin" / "brltty";
+        fs::remove(program);
+        if (c.installed) {
+            WriteFile(program, "");
+        }
+        platform::SetBrailleProgramForTesting(program);
+        const fs::path log = home.path() / "kmsg";
+        fs::remove(log);
+        if (c.kernelLog) {
+            WriteFile(log, *c.kernelLog);
+        }
+        platform::SetKernelLogForTesting(log);
+        const auto ran = RunCli({"ports"});
+        for (const auto& text : c.said) {
+            EXPECT_NE(ran.out.find(text), std::string::npos) << c.what << "\n" << ran.out;
+        }
+        for (const auto& text : c.notSaid) {
+            EXPECT_EQ(ran.out.find(text), std::string::npos) << c.what << "\n" << ran.out;
+        }
+    }
+}
+
+TEST_F(PortsTest, PinGivesTheAdapterAFixedNumberThroughItsByIdName) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    AddUsbAdapter(pty, "A50285BI");
+    const fs::path byId =
+        Dev() / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
+    const auto ran = RunCli({"ports", "--pin", "33", "COM5"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "COM5 -> " + byId.string() + "\n");
+    const fs::path entry = platform::PortsFolder() / "COM5";
+    EXPECT_EQ(fs::read_symlink(entry), byId);
+    const auto report = platform::SurveyPort(5);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->inPortsFolder);
+    EXPECT_EQ(report->device, pty.SlavePath());
+    EXPECT_EQ(report->state, PortState::kFree);
+}
+
+TEST_F(PortsTest, PinIsRefusedForAPortWithoutAByIdNameOrANumberTaken) {
+    PtyPair plain;
+    PtyPair adapter;
+    AddBuiltIn("ttyUSB0", plain.SlavePath());
+    AddBuiltIn("ttyUSB1", adapter.SlavePath());
+    AddUsbAdapter(adapter, "B1");
+    home.LinkPort(7, "/dev/pts/999999");
+
+    std::string why;
+    EXPECT_FALSE(platform::PinPort(33, 5, why));
+    EXPECT_NE(why.find("has no name under /dev/serial/by-id"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(platform::PortsFolder() / "COM5")));
+
+    EXPECT_FALSE(platform::PinPort(40, 5, why));
+    EXPECT_NE(why.find("COM40 stands for no device"), std::string::npos) << why;
+
+    EXPECT_FALSE(platform::PinPort(34, 7, why));
+    EXPECT_NE(why.find("already exists (it leads to /dev/pts/999999)"), std::string::npos) << why;
+    EXPECT_EQ(fs::read_symlink(platform::PortsFolder() / "COM7"), "/dev/pts/999999");
+    EXPECT_EQ(RunCli({"ports", "--pin", "33", "COM5"}).status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// lumiforge-cli against the projector simulator over a pseudo-terminal: the
+// window's lines and the JSON objects for every command, the exit statuses,
+// the trace kept on standard error, the saved current and a clean stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli_process.h"
+#include "platform/profile.h"
+#include "support/scoped_config_home.h"
+#include "support/sim_process.h"
+#include "support/stdout_capture.h"
+
+namespace {
+
+using test_support::CliProcess;
+using test_support::SimProcess;
+
+class RunnerTest : public ::testing::Test {
+  protected:
+    std::string Com(const SimProcess& sim) const { return std::to_string(sim.ComNumber()); }
+
+    // The settings store exactly where the window reads it.
+    std::filesystem::path Store() const {
+        return platform::profile::SettingsFile("Tarvesk Projector", "lumiforge");
+    }
+    UINT SavedCurrent() const {
+        return platform::profile::ReadInt(Store(), "Settings", "Current", 127);
+    }
+
+    test_support::ScopedConfigHome home;
+};
+
+TEST_F(RunnerTest, EveryCommandPrintsTheWindowsLogLine) {
+    SimProcess sim({"--temperature", "25", "--hours", "40000"});
+    const auto run =
+        CliProcess::Run({"--com", Com(sim), "power-on", "led-on", "led-status", "led-off",
+                         "led-status", "temperature", "work-time", "reset-work-time", "work-time",
+                         "refresh-hdmi", "version", "set-current", "200", "power-down"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Power On:\t\t[DONE]\n"
+              "Set LED On:\t\t[DONE]\n"
+              "LED Status:\t\t[  On]\n"
+              "Set LED Off:\t\t[DONE]\n"
+              "LED Status:\t\t[ OFF]\n"
+              "Get Temperature: 25 \xE2\x84\x83\n"
+              "Get Work Time: 40000 hour\n"
+              "Reset Work Time:\t[DONE]\n"
+              "Get Work Time: 0 hour\n"
+              "Refresh HDMI:\t\t[DONE]\n"
+              "SW Version:\tUVLE-405 FW 2.07 build 31\n"
+              "Set Current:\t\t[DONE]\n"
+              "Power Down:\t\t[DONE]\n");
+    EXPECT_EQ(run.err, "") << "no trace without --trace";
+}
+
+TEST_F(RunnerTest, EveryRefusedCommandPrintsTheWindowsFailureLineAndStatusOne) {
+    SimProcess sim({"--bad-reply"});
+    const auto run =
+        CliProcess::Run({"--com", Com(sim), "power-on", "power-down", "led-on", "led-off",
+                         "led-status", "temperature", "work-time", "reset-work-time",
+                         "refresh-hdmi", "version", "set-current", "7"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Power On:\t\t[FAIL]\n"
+              "Power Down:\t\t[FAIL]\n"
+              "Set LED On:\t\t[FAIL]\n"
+              "Set LED Off:\t\t[FAIL]\n"
+              "LED Status:\t\t[FAIL]\n"
+              "Get Temperature:\t[FAIL]\n"
+              "Get Work Time:\t\t[FAIL]\n"
+              "Reset Work Time:\t[FAIL]\n"
+              "Refresh HDMI:\t\t[FAIL]\n"
+              "SW Version:\t\t[FAIL]\n"
+              "Set Current:\t\t[FAIL]\n");
+}
+
+TEST_F(RunnerTest, JsonGivesOneObjectPerCommandWithTheFramesOfTheLine) {
+    SimProcess sim({"--temperature", "25", "--hours", "40000"});
+    const auto run = CliProcess::Run({"--json", "--com", Com(sim), "power-on", "led-status",
+                                      "temperature", "work-time", "version", "set-current", "200"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        run.out,
+        "{\"command\":\"power-on\",\"ok\":true,\"value\":null,\"sent\":[\"2A-FA-0D\"],"
+        "\"received\":[\"2A-FA-00-0D\"]}\n"
+        "{\"command\":\"led-status\",\"ok\":true,\"value\":\"off\",\"sent\":[\"2A-53-0D\"],"
+        "\"received\":[\"2A-47-00-0D\"]}\n"
+        "{\"command\":\"temperature\",\"ok\":true,\"value\":25,\"sent\":[\"2A-4E-0D\"],"
+        "\"received\":[\"2A-4E-19-0D\"]}\n"
+        "{\"command\":\"work-time\",\"ok\":true,\"value\":40000,\"sent\":[\"2A-4F-0D\"],"
+        "\"received\":[\"2A-4F-40-9C-0D\"]}\n"
+        "{\"command\":\"version\",\"ok\":true,\"value\":\"UVLE-405 FW 2.07 build 31\","
+        "\"sent\":[\"2A-F5-0D\"],\"received\":[\"55-56-4C-45-2D-34-30-35-20-46-57-20-32-2E-30-"
+        "37-20-62-75-69-6C-64-20-33-31\"]}\n"
+        "{\"command\":\"set-current\",\"ok\":true,\"value\":200,"
+        "\"sent\":[\"55-07-54-C8-00-C8-00-C8-00-F7\",\"2A-FC-0D\"],"
+        "\"received\":[\"2A-54-00-0D\",\"2A-FC-00-0D\"]}\n");
+}
+
+TEST_F(RunnerTest, JsonOfAnUnansweredCommandHasNoValueAndNothingReceived) {
+    SimProcess sim({"--no-reply"});
+    const auto run = CliProcess::Run({"--json", "--com", Com(sim), "temperature"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "{\"command\":\"temperature\",\"ok\":false,\"value\":null,\"sent\":[\"2A-4E-0D\"],"
+              "\"received\":[]}\n");
+}
+
+TEST_F(RunnerTest, ExitStatusTellsAcceptedRefusedUnansweredAndNoPort) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> simArgs;  // empty name: no simulator
+        bool withSim;
+        int status;
+    };
+    const Case cases[] = {
+        {"accepted", {}, true, 0},
+        {"refused", {"--bad-reply"}, true, 1},
+        {"no reply", {"--no-reply"}, true, 1},
+        {"no port", {}, false, 3},
+    };
+    for (const Case& c : cases) {
+        std::optional<SimProcess> sim;
+        // No built-in name reaches COM200, so no host device is tried.
+        std::string com = "200";
+        if (c.withSim) {
+            sim.emplace(c.simArgs);
+            com = Com(*sim);
+        }
+        const auto run = CliProcess::Run({"--com", com, "power-on"});
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        if (!c.withSim) {
+            EXPECT_EQ(run.out, "") << c.what;
+            EXPECT_EQ(run.err,
+                      "lumiforge-cli: COM200 stands for no device\n"
+                      "lumiforge-cli: `lumiforge-cli ports` tells more\n");
+        }
+    }
+}
+
+TEST_F(RunnerTest, AnOpenFailureSaysWhyForThePortGiven) {
+    // The entry is there but its device is gone: exit 3, and the reason.
+    home.LinkPort(9, "/dev/pts/999999");
+    const auto run = CliProcess::Run({"--com", "9", "power-on"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("COM9 (/dev/pts/999999): missing"), std::string::npos) << run.err;
+}
+
+TEST_F(RunnerTest, BadArgumentsAreRefusedWithOneLineBeforeAnyPortIsOpened) {
+    SimProcess sim;
+    const std::string com = Com(sim);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--com", com, "bogus"},
+        {"--com", com, "set-current", "256"},
+        {"--com", com, "set-current", "-1"},
+        {"--com", com, "set-current", "12x"},
+        {"--com", com, "power-on", "set-current"},
+        {"--com", "x", "power-on"},
+        {"--com", "255", "power-on"},
+        {"--com", "7abc", "power-on"},
+        {"--com=", "power-on"},
+        {"--com"},
+        {"--com", com},
+        {"--com", com, "power-on", "--frobnicate"},
+        {},
+        {"ports", "extra"},
+        {"ports", "--pin", "1"},
+        {"ports", "--pin", "1", "COM256"},
+    };
+    for (const auto& args : cases) {
+        const auto run = CliProcess::Run(args);
+        std::string shown;
+        for (const auto& a : args) {
+            shown += a + " ";
+        }
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_TRUE(run.err.starts_with("lumiforge-cli: ")) << shown << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+    EXPECT_EQ(sim.Output().find("sim: got"), std::string::npos) << sim.Output();
+}
+
+TEST_F(RunnerTest, GoesOnAfterAFailureUnlessToldToStop) {
+    SimProcess sim({"--bad-reply"});
+    const auto on = CliProcess::Run({"--com", Com(sim), "power-on", "led-on"});
+    EXPECT_EQ(on.status, 1);
+    EXPECT_EQ(on.out, "Power On:\t\t[FAIL]\nSet LED On:\t\t[FAIL]\n");
+    const auto stop = CliProcess::Run({"--stop-on-fail", "--com", Com(sim), "power-on", "led-on"});
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_EQ(stop.out, "Power On:\t\t[FAIL]\n");
+}
+
+TEST_F(RunnerTest, SetCurrentIsSavedForTheWindowOnlyWhenTheProjectorAcceptedIt) {
+    ASSERT_TRUE(platform::profile::WriteInt(Store(), "Settings", "Current", 50));
+    {
+        SimProcess refusing({"--bad-reply"});
+        EXPECT_EQ(CliProcess::Run({"--com", Com(refusing), "set-current", "200"}).status, 1);
+        EXPECT_EQ(SavedCurrent(), 50u);
+    }
+    {
+        SimProcess silent({"--no-reply"});
+        EXPECT_EQ(CliProcess::Run({"--com", Com(silent), "set-current", "201"}).status, 1);
+        EXPECT_EQ(SavedCurrent(), 50u);
+    }
+    SimProcess accepting;
+    EXPECT_EQ(CliProcess::Run({"--com", Com(accepting), "set-current", "200"}).status, 0);
+    EXPECT_EQ(SavedCurrent(), 200u);
+    EXPECT_TRUE(accepting.WaitForOutput("LED currents 200,200,200")) << accepting.Output();
+}
+
+TEST_F(RunnerTest, AVersionTextWithEscapeSequencesIsPrintedEscaped) {
+    // A title change, a bell, a screen clear, a per-cent sign and a backslash.
+    SimProcess sim({"--version-text", "\x1B]0;pwned\x07\x1B[2J%s\\"});
+    const auto run = CliProcess::Run({"--com", Com(sim), "version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "SW Version:\t\\x1B]0;pwned\\x07\\x1B[2J%s\\\\ \n");
+    const auto json = CliProcess::Run({"--json", "--com", Com(sim), "version"});
+    EXPECT_NE(json.out.find("\"value\":\"\\\\x1B]0;pwned\\\\x07\\\\x1B[2J%s\\\\\\\\ \""),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
+}
+
+TEST_F(RunnerTest, TraceGoesToStandardErrorAndLeavesStandardOutputParseable) {
+    SimProcess sim;
+    const auto run = CliProcess::Run({"--trace", "--json", "--com", Com(sim), "power-on"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "{\"command\":\"power-on\",\"ok\":true,\"value\":null,\"sent\":[\"2A-FA-0D\"],"
+              "\"received\":[\"2A-FA-00-0D\"]}\n");
+    const std::string open = "INFO: [COM " + Com(sim) + "] Open SUCCESS!\n";
+    EXPECT_EQ(run.err, open + "SEND[  3]: 2A-FA-0D\nRECV[  4]: 2A-FA-00-0D\n");
+}
+
+TEST_F(RunnerTest, SigtermBetweenExchangesClosesThePortWithNothingHalfSent) {
+    SimProcess sim({"--delay", "300"});
+    CliProcess cli({"--com", Com(sim), "power-on", "power-on", "power-on", "power-on", "power-on",
+                    "power-on"});
+    ASSERT_TRUE(sim.WaitForOutput("sim: got 2A-FA-0D")) << sim.Output();
+    ::kill(cli.Pid(), SIGTERM);
+    const auto run = cli.Wait();
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    // The exchange under way ran to its end; no later one began.
+    EXPECT_TRUE(run.out == "Power On:\t\t[DONE]\n" || run.out ==
+                                                          "Power On:\t\t[DONE]\n"
+                                                          "Power On:\t\t[DONE]\n")
+        << run.out;
+    EXPECT_EQ(sim.Output().find("skipped"), std::string::npos) << sim.Output();
+    // The port was given back: the next run opens it.
+    EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0);
+}
+
+// Without --com the runner scans as Open COM does; in this process, where the
+// built-in names resolve under an empty folder, so no host device is reached.
+TEST_F(RunnerTest, WithoutComTheFirstPortThatOpensIsUsed) {
+    home.LinkPort(3, "/dev/pts/999999");  // a dangling entry is passed over
+    SimProcess sim({"--com", "12"});
+    const char* argv[] = {"lumiforge-cli", "power-on"};
+    test_support::StdoutCapture out;
+    EXPECT_EQ(cli::Main(2, argv), 0);
+    EXPECT_EQ(out.Take(), "Power On:\t\t[DONE]\n");
+}
+
+TEST_F(RunnerTest, WithoutComAndNoPortTheStatusIsThree) {
+    home.LinkPort(3, "/dev/pts/999999");
+    const char* argv[] = {"lumiforge-cli", "power-on"};
+    test_support::StdoutCapture out;
+    EXPECT_EQ(cli::Main(2, argv), 3);
+    EXPECT_EQ(out.Take(), "");
+}
+
+}  // namespace

@@ -40,7 +40,7 @@ lacks() { ! grep -Eq -- "$2" "$1"; }
 # ---- cmake --install ----
 root=$work/installed
 check "cmake --install" cmake --install "$build" --prefix "$root/usr"
-for program in lumiforge lumiforge-sim; do
+for program in lumiforge lumiforge-sim lumiforge-cli; do
   check "bin/$program installed" is_executable_file "$root/usr/bin/$program"
 done
 desktop=$root/usr/share/applications/$app_id.desktop
@@ -68,7 +68,7 @@ check "package declares the Qt libraries it links" contains "$work/info.txt" \
 check "package declares the window system plugins" contains "$work/info.txt" \
   "^ Depends: .*qt6-qpa-plugins"
 check "package declares the fonts" contains "$work/info.txt" "^ Depends: .*fonts-liberation2"
-for path in usr/bin/lumiforge usr/bin/lumiforge-sim \
+for path in usr/bin/lumiforge usr/bin/lumiforge-sim usr/bin/lumiforge-cli \
   "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml" \
   "usr/share/icons/hicolor/48x48/apps/$app_id.png"; do
   check "package holds /$path" contains "$work/contents.txt" " \./$path$"

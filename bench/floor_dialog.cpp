@@ -78,12 +78,12 @@ QPixmap Logo() {
     return logo;
 }
 
-QWidget* MakeWidget(const Widget& spec, QWidget* parent) {
-    switch (spec.kind) {
+QWidget* MakeWidget(const Widget& entry, QWidget* parent) {
+    switch (entry.kind) {
         case Kind::kFrame:
-            return new QGroupBox(spec.caption, parent);
+            return new QGroupBox(entry.caption, parent);
         case Kind::kButton:
-            return new QPushButton(spec.caption, parent);
+            return new QPushButton(entry.caption, parent);
         case Kind::kSlider: {
             auto* slider = new QSlider(Qt::Horizontal, parent);
             slider->setRange(0, 255);
@@ -93,7 +93,7 @@ QWidget* MakeWidget(const Widget& spec, QWidget* parent) {
             return slider;
         }
         case Kind::kBox: {
-            auto* box = new QLineEdit(spec.caption, parent);
+            auto* box = new QLineEdit(entry.caption, parent);
             box->setReadOnly(true);
             box->setAlignment(Qt::AlignCenter);
             return box;

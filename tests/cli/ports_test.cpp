@@ -20,6 +20,7 @@
 #include "cli/cli.h"
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
+#include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/stdout_capture.h"
@@ -28,7 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::PortState;
+using test_support::AsUnprivilegedUser;
+using test_support::kNogroup;
 using test_support::PtyPair;
+using test_support::SessionOn;
 
 void WriteFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -142,42 +146,6 @@ class Holder {
     pid_t pid_ = -1;
 };
 
-// A session leader whose controlling terminal is the given one, like a shell.
-class SessionOn {
-  public:
-    explicit SessionOn(const fs::path& terminal) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(release_), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release_[1]);
-            const bool ok = ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0;
-            (void)!::write(ready[1], ok ? "y" : "n", 1);
-            char ignored;
-            (void)!::read(release_[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char ok = 'n';
-        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-        EXPECT_EQ(ok, 'y');
-        ::close(ready[0]);
-    }
-    ~SessionOn() {
-        ::close(release_[1]);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    SessionOn(const SessionOn&) = delete;
-    SessionOn& operator=(const SessionOn&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-};
-
 TEST_F(PortsTest, AFreeUsbAdapterShowsItsDeviceStableNameAndIds) {
     PtyPair pty;
     AddBuiltIn("ttyUSB0", pty.SlavePath());
@@ -222,6 +190,7 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
                                             std::to_string(minor(consoleNumber)) + "\n");
     const Holder holder(held.SlavePath());
     const SessionOn shell(terminal.SlavePath());
+    ASSERT_TRUE(shell.ok());
 
     struct Expected {
         unsigned number;
@@ -251,26 +220,6 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
                               "  console\n", "  terminal in use\n"}) {
         EXPECT_NE(ran.out.find(state), std::string::npos) << state << ran.out;
     }
-}
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;  // nobody's own group in the group database
-
-// Runs body in a child process as nobody, with loginGroup as its only group
-// (as a login that started before the user was added to a group carries only
-// what it had), and gives its exit code; the test process keeps its rights.
-int AsUnprivilegedUser(gid_t loginGroup, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::getuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(loginGroup) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(100);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
@@ -311,22 +260,24 @@ TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
         ASSERT_NE(entry, nullptr);
         const std::string group = entry->gr_name;
 
-        const int code = AsUnprivilegedUser(c.loginGroup, [&] {
-            const auto report = platform::SurveyPort(33);
-            if (!report) {
-                return 1;
-            }
-            if (report->state != PortState::kPermissionDenied || report->group != group ||
-                report->inGroupButNotThisLogin != c.listedButNotInLogin) {
-                return 2;
-            }
-            const std::string why = platform::WhyNotOpen(*report);
-            if (why.find(c.said) == std::string::npos ||
-                why.find("belongs to group " + group) == std::string::npos) {
-                return 3;
-            }
-            return 0;
-        });
+        const int code = AsUnprivilegedUser(
+            [&] {
+                const auto report = platform::SurveyPort(33);
+                if (!report) {
+                    return 1;
+                }
+                if (report->state != PortState::kPermissionDenied || report->group != group ||
+                    report->inGroupButNotThisLogin != c.listedButNotInLogin) {
+                    return 2;
+                }
+                const std::string why = platform::WhyNotOpen(*report);
+                if (why.find(c.said) == std::string::npos ||
+                    why.find("belongs to group " + group) == std::string::npos) {
+                    return 3;
+                }
+                return 0;
+            },
+            c.loginGroup);
         EXPECT_EQ(code, 0) << c.what;
     }
 }

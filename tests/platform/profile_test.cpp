@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/profile_testing.h"
+#include "support/child_process.h"
 #include "support/scoped_config_home.h"
 #include "support/scoped_env.h"
 
@@ -304,20 +305,6 @@ TEST_F(ProfileTest, TheNewFileIsCompleteBeforeItReplacesTheOld) {
     EXPECT_FALSE(fs::exists(*seen));
 }
 
-// Runs body in a child process and gives its exit code, or -signal when a
-// signal ended it. The child never returns into the test framework.
-int InChild(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(body());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        return INT_MIN;
-    }
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
-
 // A process killed between writing its temporary file and renaming it, as a
 // crash or power loss at the worst moment would: the old store is intact.
 TEST_F(ProfileTest, WriteKilledBeforeItsRenameLeavesTheOldValue) {
@@ -343,7 +330,7 @@ TEST_F(ProfileTest, WriteKilledBeforeItsRenameLeavesTheOldValue) {
             PutText(file_, *before);
         }
 
-        const int ended = InChild([&file = file_, &act = act] {
+        const int ended = test_support::InChild([&file = file_, &act = act] {
             platform::profile::SetBeforeReplaceHookForTesting(
                 [](const fs::path&) { ::raise(SIGKILL); });
             act(file);
@@ -364,17 +351,11 @@ TEST_F(ProfileTest, WriteKilledBeforeItsRenameLeavesTheOldValue) {
     }
 }
 
-constexpr uid_t kNobody = 65534;
-
 // Leaves root's rights behind, so that mode bits hold as for any user; then
-// proves it by the folder refusing write access. Exit codes above 100 mean
-// the case could not be set up.
+// proves it by the folder refusing write access. Exit codes of 100 and more
+// mean the case could not be set up.
 int AsUnprivilegedUser(const fs::path& folder, const std::function<bool()>& check) {
-    return InChild([&] {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            return 101;
-        }
+    return test_support::AsUnprivilegedUser([&] {
         if (::access(folder.c_str(), W_OK) == 0) {
             return 102;
         }
@@ -413,7 +394,7 @@ TEST_F(ProfileTest, AFolderThatCannotBeWrittenFailsTheWriteOnly) {
         });
 
         fs::permissions(folder, fs::perms(0700));
-        EXPECT_EQ(result, 0) << "1: wrong result, 101: could not drop rights, 102: still "
+        EXPECT_EQ(result, 0) << "1: wrong result, 100: could not drop rights, 102: still "
                                 "allowed to write";
         if (text) {
             EXPECT_EQ(TextOf(file_), *text);

@@ -15,9 +15,13 @@
 
 #include "platform/port_names.h"
 #include "pty_port.h"
+#include "support/child_process.h"
 
 namespace platform_test {
 namespace {
+
+using test_support::AsUnprivilegedUser;
+using test_support::SessionOn;
 
 using TtyOpenTest = PortTest;
 
@@ -213,53 +217,11 @@ TEST_F(TtyOpenTest, ALineAnotherProgramMarkedExclusiveIsLeftAlone) {
     ::close(holder);
 }
 
-// A child process that makes the terminal its controlling terminal, as a
-// shell or a getty does, and keeps it until the object goes.
-class SessionOn {
-  public:
-    explicit SessionOn(const std::filesystem::path& terminal) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(release_), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release_[1]);
-            // A session leader without a terminal gets the first one it opens.
-            const bool ok = ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0;
-            (void)!::write(ready[1], ok ? "y" : "n", 1);
-            char ignored;
-            (void)!::read(release_[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char ok = 'n';
-        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-        EXPECT_EQ(ok, 'y');
-        ::close(ready[0]);
-    }
-    ~SessionOn() { End(); }
-    SessionOn(const SessionOn&) = delete;
-    SessionOn& operator=(const SessionOn&) = delete;
-
-    void End() {
-        if (pid_ > 0) {
-            ::close(release_[1]);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-};
-
 TEST_F(TtyOpenTest, ATerminalThatIsSomeProcesssControllingTerminalIsRefused) {
     PtyPair pty;
     Home().LinkPort(5, pty.SlavePath());
     SessionOn shell(pty.SlavePath());
+    ASSERT_TRUE(shell.ok());
     const OpenWatch watch(pty.SlavePath());
     EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(watch.Opened()) << "the terminal in use was opened to check it";
@@ -268,23 +230,6 @@ TEST_F(TtyOpenTest, ATerminalThatIsSomeProcesssControllingTerminalIsRefused) {
     HANDLE port = Open("COM5");
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     ExpectConnected(port, pty, "free again");
-}
-
-// Runs body in a child process without root's rights (as nobody), and
-// returns its exit code; the test process itself keeps its rights.
-int AsUnprivilegedUser(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::getuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(100);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(TtyOpenTest, AnUnreadablePortsFolderRefusesInsteadOfFallingBackToABuiltInName) {

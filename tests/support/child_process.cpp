@@ -1,0 +1,80 @@
+// Child processes for tests: without root's rights, and as a terminal's session.
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace test_support {
+
+int InChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return INT_MIN;
+    }
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int AsUnprivilegedUser(const std::function<int()>& body, gid_t loginGroup) {
+    return InChild([&] {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(loginGroup) != 0 || ::setuid(kNobody) != 0)) {
+            return kCouldNotDropRights;
+        }
+        return body();
+    });
+}
+
+SessionOn::SessionOn(const std::filesystem::path& terminal) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0) {
+        return;
+    }
+    if (::pipe(release) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        // A session leader without a terminal gets the first one it opens.
+        const bool ok = ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0;
+        (void)!::write(ready[1], ok ? "y" : "n", 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    ok_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+}
+
+SessionOn::~SessionOn() {
+    End();
+}
+
+void SessionOn::End() {
+    if (release_ >= 0) {
+        ::close(release_);
+        release_ = -1;
+    }
+    if (pid_ > 0) {
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+}  // namespace test_support

@@ -1,0 +1,46 @@
+// Child processes that tests need: one that runs a piece of the test without
+// root's rights, and one that makes a terminal its controlling terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace test_support {
+
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;  // nobody's own group
+
+// Exit code of a child that could not give up root's rights.
+inline constexpr int kCouldNotDropRights = 100;
+
+// Runs body in a child process and gives its exit code, or -signal when a
+// signal ended it. The child never returns into the test framework.
+int InChild(const std::function<int()>& body);
+
+// Runs body in a child process as nobody, with loginGroup as its only group
+// (as a login that started before the user joined a group carries only what
+// it had), when the test runs as root; as the test's own user otherwise.
+int AsUnprivilegedUser(const std::function<int()>& body, gid_t loginGroup = kNogroup);
+
+// A session leader whose controlling terminal is the given one, as a shell's
+// or a getty's is, until End() or the object goes.
+class SessionOn {
+  public:
+    explicit SessionOn(const std::filesystem::path& terminal);
+    ~SessionOn();
+    SessionOn(const SessionOn&) = delete;
+    SessionOn& operator=(const SessionOn&) = delete;
+
+    // Whether the child got the terminal as its controlling terminal.
+    bool ok() const { return ok_; }
+    void End();
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool ok_ = false;
+};
+
+}  // namespace test_support

@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
     // The face the main dialog's font resolves to, so both windows have one size.
     dialog.setFont(QFont("Liberation Sans", 9));
     const QFontMetrics metrics(dialog.font());
-    for (const Widget& spec : kWidgets) {
-        QWidget* widget = MakeWidget(spec, &dialog);
-        widget->setGeometry(ToPixels(spec.dialogUnits, metrics));
-        if (spec.kind == Kind::kFrame) {
+    for (const Widget& entry : kWidgets) {
+        QWidget* widget = MakeWidget(entry, &dialog);
+        widget->setGeometry(ToPixels(entry.dialogUnits, metrics));
+        if (entry.kind == Kind::kFrame) {
             widget->lower();
         }
     }

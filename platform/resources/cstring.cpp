@@ -9,26 +9,27 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool leftAlign = false;
     bool zeroPad = false;
     size_t width = 0;
 };
 
-void AppendPadded(std::u16string& out, std::u16string_view text, const Spec& spec, bool numeric) {
-    const size_t pad = spec.width > text.size() ? spec.width - text.size() : 0;
-    if (spec.leftAlign) {
+void AppendPadded(std::u16string& out, std::u16string_view text, const Conversion& conversion,
+                  bool numeric) {
+    const size_t pad = conversion.width > text.size() ? conversion.width - text.size() : 0;
+    if (conversion.leftAlign) {
         out += text;
         out.append(pad, u' ');
         return;
     }
-    if (spec.zeroPad && numeric && !text.empty() && text.front() == u'-') {
+    if (conversion.zeroPad && numeric && !text.empty() && text.front() == u'-') {
         out += u'-';
         out.append(pad, u'0');
         out += text.substr(1);
         return;
     }
-    out.append(pad, spec.zeroPad && numeric ? u'0' : u' ');
+    out.append(pad, conversion.zeroPad && numeric ? u'0' : u' ');
     out += text;
 }
 
@@ -38,18 +39,18 @@ std::u16string Decimal(int value) {
 }
 
 // Reads the flags and width after '%'; returns the position of the conversion.
-size_t ReadSpec(std::u16string_view format, size_t pos, Spec& spec) {
+size_t ReadConversion(std::u16string_view format, size_t pos, Conversion& conversion) {
     for (; pos < format.size(); ++pos) {
         if (format[pos] == u'-') {
-            spec.leftAlign = true;
+            conversion.leftAlign = true;
         } else if (format[pos] == u'0') {
-            spec.zeroPad = true;
+            conversion.zeroPad = true;
         } else {
             break;
         }
     }
     for (; pos < format.size() && format[pos] >= u'0' && format[pos] <= u'9'; ++pos) {
-        spec.width = spec.width * 10 + static_cast<size_t>(format[pos] - u'0');
+        conversion.width = conversion.width * 10 + static_cast<size_t>(format[pos] - u'0');
     }
     return pos;
 }
@@ -66,18 +67,18 @@ void CString::Format(LPCWSTR format, ...) {
             out += text[pos];
             continue;
         }
-        Spec spec;
-        pos = ReadSpec(text, pos + 1, spec);
+        Conversion conversion;
+        pos = ReadConversion(text, pos + 1, conversion);
         if (pos >= text.size()) {
             break;
         }
         switch (text[pos]) {
             case u'd':
-                AppendPadded(out, Decimal(va_arg(args, int)), spec, true);
+                AppendPadded(out, Decimal(va_arg(args, int)), conversion, true);
                 break;
             case u's': {
                 const auto* arg = va_arg(args, LPCWSTR);
-                AppendPadded(out, arg ? arg : u"(null)", spec, false);
+                AppendPadded(out, arg ? arg : u"(null)", conversion, false);
                 break;
             }
             case u'%':

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "main_dialog_fixture.h"
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/device_record.h"
@@ -165,23 +166,9 @@ const NoticeCase kCases[] = {
      "Close COM"},
 };
 
-class DeviceChangeTest : public ::testing::TestWithParam<NoticeCase> {
+class DeviceChangeTest : public ::testing::TestWithParam<NoticeCase>,
+                         protected ui_test::MainDialogFixture {
   protected:
-    void SetUp() override {
-        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&controls);
-        app.SetRegistryKey(u"Tarvesk Projector");
-    }
-
-    std::string Log() { return TextOf(dlg.GetDlgItem(IDC_LOG)); }
-    std::string Caption() { return TextOf(dlg.GetDlgItem(IDC_OPEN_COM)); }
-
-    std::string Click(int nID) {
-        const size_t before = Log().size();
-        QTest::mouseClick(ControlOf(dlg, nID), Qt::LeftButton);
-        return Log().substr(before);
-    }
-
     // Sends the notice as the platform does; the record lives while it is handled.
     LRESULT Send(const Notice& notice) {
         LPARAM param = 0;
@@ -206,14 +193,7 @@ class DeviceChangeTest : public ::testing::TestWithParam<NoticeCase> {
         return dlg.SendMessage(WM_DEVICECHANGE, notice.event, param);
     }
 
-    struct QtFirst {
-        QtFirst() { test_support::EnsureQtApplication(); }
-    } qt;
-    test_support::ScopedConfigHome home;
-    CWinApp app{u"lumiforge"};
-    test_support::StdoutCapture out;
     std::unique_ptr<test_support::SimProcess> sim;
-    CLumiforgeDlg dlg;
 };
 
 TEST_P(DeviceChangeTest, WritesItsLinesAndAnswersTrue) {

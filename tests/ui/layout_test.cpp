@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "main_dialog_fixture.h"
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/resources.h"
@@ -56,19 +57,9 @@ Box BoxOf(const QString& title, const QRect& rect) {
     return {title.toStdString(), rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
-class LayoutTest : public ::testing::Test {
-  protected:
-    struct QtFirst {
-        QtFirst() { test_support::EnsureQtApplication(); }
-    } qt;
-    test_support::ScopedConfigHome home;
-    CWinApp app{u"lumiforge"};
-    CLumiforgeDlg dlg;
-};
+class LayoutTest : public ::testing::Test, protected ui_test::MainDialogFixture {};
 
 TEST_F(LayoutTest, ControlsStandWhereTheTemplatePutsThem) {
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
     const auto* dialog = platform::resources::FindDialog(IDD_LUMIFORGE_DIALOG);
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->items.size(), 24u);
@@ -118,8 +109,6 @@ TEST_F(LayoutTest, ControlsStandWhereTheTemplatePutsThem) {
 // The log view keeps a tab stop every 32 dialog units of its own font, so the
 // widest result lines, two tabs and a bracket, stand on one line of the view.
 TEST_F(LayoutTest, ResultLinesFitTheLogViewWithoutWrapping) {
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
     std::vector<int> linesPerBlock;
     test_support::RunModal(dlg, [&] {
         for (const char16_t* line :
@@ -140,8 +129,6 @@ TEST_F(LayoutTest, ResultLinesFitTheLogViewWithoutWrapping) {
 // The temperature line's "℃" must show: the faces the log's font maps to lack
 // it, and the system's own stand-in for it may draw nothing at all.
 TEST_F(LayoutTest, TheLogFontDrawsTheCelsiusSign) {
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
     int inked = 0;
     test_support::RunModal(dlg, [&] {
         const QFont font = test_support::ControlOf(dlg, IDC_LOG)->font();

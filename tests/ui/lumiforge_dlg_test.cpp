@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "main_dialog_fixture.h"
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/dbt.h"
@@ -48,28 +49,13 @@ constexpr char kWarn[] = "WARN: NO Serial Port OPENED!\r\n";
 
 // One dialog as the application makes it: a settings store in a private
 // folder, the simulator started on demand, standard output captured.
-class MainDialogTest : public ::testing::Test {
+class MainDialogTest : public ::testing::Test, protected ui_test::MainDialogFixture {
   protected:
-    void SetUp() override {
-        // As the application starts: the trackbar's class, then the store.
-        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&controls);
-        app.SetRegistryKey(u"Tarvesk Projector");
-    }
-
     void StartSimulator(std::vector<std::string> args = {}) {
         sim = std::make_unique<SimProcess>(std::move(args));
     }
 
     CWnd* Item(int nID) { return dlg.GetDlgItem(nID); }
-    std::string Log() { return TextOf(Item(IDC_LOG)); }
-
-    // Clicks a button and gives what its click appended to the log.
-    std::string Click(int nID) {
-        const size_t before = Log().size();
-        QTest::mouseClick(ControlOf(dlg, nID), Qt::LeftButton);
-        return Log().substr(before);
-    }
 
     void Key(int nID, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(ControlOf(dlg, nID), key, modifiers);
@@ -85,15 +71,7 @@ class MainDialogTest : public ::testing::Test {
         return home.path() / "Tarvesk Projector" / "lumiforge.conf";
     }
 
-    // Qt first: the dialog's constructor already loads its icon.
-    struct QtFirst {
-        QtFirst() { test_support::EnsureQtApplication(); }
-    } qt;
-    test_support::ScopedConfigHome home;
-    CWinApp app{u"lumiforge"};
-    test_support::StdoutCapture out;
     std::unique_ptr<SimProcess> sim;
-    CLumiforgeDlg dlg;
 };
 
 // ---- set-up ----

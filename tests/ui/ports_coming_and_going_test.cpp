@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "main_dialog_fixture.h"
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "res/resource.h"
@@ -38,38 +39,14 @@ constexpr char kWarn[] = "WARN: NO Serial Port OPENED!\r\n";
 // short enough for the reply to come within the program's wait.
 constexpr char kReplyDelayMs[] = "800";
 
-class PortsComingAndGoingTest : public ::testing::Test {
+class PortsComingAndGoingTest : public ::testing::Test, protected ui_test::MainDialogFixture {
   protected:
-    void SetUp() override {
-        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&controls);
-        app.SetRegistryKey(u"Tarvesk Projector");
-    }
-
-    std::string Log() { return TextOf(dlg.GetDlgItem(IDC_LOG)); }
-    std::string Caption() { return TextOf(dlg.GetDlgItem(IDC_OPEN_COM)); }
-
-    // What the click appended by the time the click's handler returned.
-    std::string Click(int nID) {
-        const size_t before = Log().size();
-        QTest::mouseClick(ControlOf(dlg, nID), Qt::LeftButton);
-        return Log().substr(before);
-    }
-
     // What the event loop appends until the log ends with line.
     std::string AwaitLine(const std::string& line) {
         const size_t before = Log().size();
         test_support::WaitFor([&] { return Log().ends_with(line); });
         return Log().substr(before);
     }
-
-    struct QtFirst {
-        QtFirst() { test_support::EnsureQtApplication(); }
-    } qt;
-    test_support::ScopedConfigHome home;
-    CWinApp app{u"lumiforge"};
-    test_support::StdoutCapture out;
-    CLumiforgeDlg dlg;
 };
 
 TEST_F(PortsComingAndGoingTest, SimulatorArrivesIsUsedEndsDuringAnExchangeAndArrivesAgain) {

@@ -68,6 +68,7 @@ check "package declares the Qt libraries it links" contains "$work/info.txt" \
 check "package declares the window system plugins" contains "$work/info.txt" \
   "^ Depends: .*qt6-qpa-plugins"
 check "package declares the fonts" contains "$work/info.txt" "^ Depends: .*fonts-liberation2"
+check "package recommends a CJK face" contains "$work/info.txt" "^ Recommends: .*fonts-wqy-microhei"
 for path in usr/bin/lumiforge usr/bin/lumiforge-sim usr/bin/lumiforge-cli \
   "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml" \
   "usr/share/icons/hicolor/48x48/apps/$app_id.png"; do

@@ -2,6 +2,7 @@
 // exchanges over it, and how it ends.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -171,6 +172,29 @@ TEST_F(LumiforgeSim, SaysSoWhenItDisplacesAnotherLiveSimulator) {
     // The first leaves the entry alone when it ends: it is no longer its own.
     EXPECT_EQ(first.Stop(), 0);
     EXPECT_EQ(fs::read_symlink(second.EntryPath()), second.DevicePath());
+}
+
+TEST_F(LumiforgeSim, KeepsTheClaimOfAProgramThatHoldsTheLineAndClearsALeftOverOne) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root gets past TIOCEXCL to make the simulator look";
+    }
+    SimProcess sim;
+    // A program that holds the line with TIOCEXCL alone, and takes no lock.
+    const int holder = ::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    // Any close of the line makes the simulator look at the claim.
+    ::close(::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(sim.WaitForOutput("sim: the port is held by another program (PID " +
+                                  std::to_string(::getpid()) + ")"))
+        << sim.Output();
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0) << "the holder's claim was cleared";
+
+    // The holder ends without clearing its mark: now it is a leftover.
+    ::close(holder);
+    EXPECT_TRUE(sim.WaitForOutput("sim: released the claim")) << sim.Output();
 }
 
 TEST_F(LumiforgeSim, ReportsTheTemperatureAndHoursItWasGiven) {

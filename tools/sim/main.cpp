@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -209,20 +209,43 @@ struct Scheduled {
     sim::Bytes reply;
 };
 
+// Another process that has the line open, found through its descriptors (only
+// the processes this user may look at); nothing when there is none.
+std::optional<pid_t> OtherUserOf(const std::string& slavePath) {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::stol(name) == ::getpid()) {
+            continue;
+        }
+        std::error_code unreadable;
+        for (const auto& fd :
+             std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+            std::error_code gone;
+            if (std::filesystem::read_symlink(fd.path(), gone) == slavePath) {
+                return static_cast<pid_t>(std::stol(name));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // A program that ended without closing the port (killed, crashed) leaves the
 // line marked exclusive; as this end keeps the line up, the mark would outlive
-// that program and lock every later one out. The port layer takes its lock
-// before it marks the line, so a mark with no lock behind it is such a leftover.
-void ReleaseStaleClaim(int slave) {
+// that program and lock every later one out. A mark is such a leftover only
+// when no other process has the line open: a program that holds it with
+// TIOCEXCL alone keeps its claim.
+void ReleaseStaleClaim(int slave, const std::string& slavePath) {
     int exclusive = 0;
     if (::ioctl(slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) {
         return;
     }
-    if (::flock(slave, LOCK_EX | LOCK_NB) != 0) {
-        return;  // still held
+    if (const auto holder = OtherUserOf(slavePath)) {
+        std::printf("sim: the port is held by another program (PID %d)\n", *holder);
+        return;
     }
     ::ioctl(slave, TIOCNXCL);
-    ::flock(slave, LOCK_UN);
     std::printf("sim: released the claim of a program that did not close the port\n");
 }
 
@@ -284,7 +307,7 @@ class Server {
             }
             if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
                 DrainCloses();
-                ReleaseStaleClaim(pty_.slave());
+                ReleaseStaleClaim(pty_.slave(), pty_.slavePath());
             }
             ReleaseDue();
             if (!outgoing_.empty() && !Flush()) {

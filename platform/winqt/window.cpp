@@ -63,6 +63,10 @@ HWND HandleOf(const QWidget* widget) {
 QString ShownText(std::u16string_view text) {
     QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // A lone CR (a projector's text may hold one) is a line break of its own,
+    // one position here as in the kept text; left alone, Qt would join it with
+    // a following LF and every later position would be one off.
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return shown;
 }
 

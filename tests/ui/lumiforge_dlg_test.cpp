@@ -174,6 +174,27 @@ TEST_F(MainDialogTest, VersionTextKeepsItsPerCentSignAndEndsAtItsNul) {
     EXPECT_EQ(line, "SW Version:\r\nUV 100% LED\r\n");
 }
 
+// Line breaks in the projector's text, of every kind: the log view must go on
+// showing what the log keeps, and later lines at its end.
+TEST_F(MainDialogTest, LineBreaksInAVersionTextKeepLaterLinesAtTheEnd) {
+    for (const char* text :
+         {"FW\r1.0 build 31 x", "FW\r\r\n1.0 build 31", "FW\n1.0 build 31 xx", "FW 1.0 build 31\r",
+          "FW\xe2\x80\xa9"
+          "1.0 build 31 x"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        StartSimulator({"--version-text", text});
+        std::string shown;
+        RunModal(dlg, [&] {
+            OpenPort();
+            Click(IDC_GET_VERSION);
+            Click(IDC_POWER_ON);
+            shown = Shown();
+            Click(IDC_OPEN_COM);  // closed again for the next simulator
+        });
+        EXPECT_TRUE(shown.ends_with("Power On:\t\t[DONE]\n")) << shown;
+    }
+}
+
 struct FailCase {
     int nID;
     const char* line;

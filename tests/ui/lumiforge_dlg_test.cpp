@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -366,16 +368,53 @@ TEST_F(MainDialogTest, SliderKeysMoveTheBoxStepByStep) {
     });
 }
 
-TEST_F(MainDialogTest, DraggingTheThumbUpdatesTheBox) {
+TEST_F(MainDialogTest, AClickOnTheGrooveIsAPageStepTheBoxFollows) {
     RunModal(dlg, [&] {
         auto* slider = static_cast<QSlider*>(ControlOf(dlg, IDC_CURRENT_SLIDER));
-        // A press on the groove's far right and a move there: the box follows.
         const QPoint right(slider->width() - 2, slider->height() / 2);
         QTest::mousePress(slider, Qt::LeftButton, {}, right);
         QTest::mouseRelease(slider, Qt::LeftButton, {}, right);
         EXPECT_GT(std::stoi(TextOf(Item(IDC_CURRENT_BOX))), 127);
         EXPECT_EQ(TextOf(Item(IDC_CURRENT_BOX)), std::to_string(slider->value()));
     });
+}
+
+// While the thumb is dragged, the box follows it at every move, before the
+// button is let go.
+TEST_F(MainDialogTest, DraggingTheThumbUpdatesTheBoxAtEachMove) {
+    std::vector<std::pair<int, std::string>> seen;
+    RunModal(dlg, [&] {
+        auto* slider = static_cast<QSlider*>(ControlOf(dlg, IDC_CURRENT_SLIDER));
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.tickPosition = slider->tickPosition();
+        option.tickInterval = slider->tickInterval();
+        const QPoint thumb =
+            slider->style()
+                ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+                .center();
+        QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+        for (const int dx : {15, 30, -20}) {
+            const QPointF at(thumb + QPoint(dx, 0));
+            QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+            seen.emplace_back(slider->sliderPosition(), TextOf(Item(IDC_CURRENT_BOX)));
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(-20, 0));
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_GT(seen[0].first, 127);
+    EXPECT_GT(seen[1].first, seen[0].first);
+    EXPECT_LT(seen[2].first, 127);
+    for (const auto& [position, box] : seen) {
+        EXPECT_EQ(box, std::to_string(position));
+    }
 }
 
 // ---- ending the dialog ----

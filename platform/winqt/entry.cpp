@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/app.h"
+#include "termination.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ void CloseOnTerminate(QApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->GetSafeHwnd() != nullptr) {
-            main->SendMessage(WM_CLOSE);
-        } else {
-            QCoreApplication::quit();
-        }
+        platform::winqt::CloseForTermination();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminate;

@@ -30,6 +30,7 @@
 #include "support/sim_process.h"
 #include "support/stdout_capture.h"
 #include "ui/lumiforge_dlg.h"
+#include "winqt/termination.h"
 
 namespace {
 
@@ -538,6 +539,27 @@ TEST_F(MainDialogTest, RightClickOnTheBackgroundOpensTheSystemMenuAndItsAboutBox
     EXPECT_EQ(aboutCaption, "About Lumiforge");
     EXPECT_TRUE(mainBlocked);
     EXPECT_EQ(aboutLog, kGuide) << "the About box writes nothing";
+}
+
+// A stop from the system (SIGTERM) while the About box is up: the box closes,
+// then the main window as its close box closes it, and the run ends.
+TEST_F(MainDialogTest, ATerminationRequestEndsTheRunAlsoWithTheAboutBoxUp) {
+    StartSimulator();
+    app.m_pMainWnd = &dlg;
+    bool aboutWasUp = false;
+    const INT_PTR result = RunModal(dlg, [&] {
+        OpenPort();
+        test_support::WhenModalAbove(test_support::WidgetOf(&dlg), [&](QWidget* about) {
+            aboutWasUp = about != nullptr;
+            platform::winqt::CloseForTermination();
+        });
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    });
+    app.m_pMainWnd = nullptr;
+    EXPECT_TRUE(aboutWasUp);
+    EXPECT_EQ(result, IDCANCEL);
+    CUartPort again;
+    EXPECT_TRUE(again.Open(sim->ComNumber())) << "the window did not close its port";
 }
 
 TEST_F(MainDialogTest, AltSpaceOpensTheSystemMenuAndCloseEndsTheDialog) {

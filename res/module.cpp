@@ -114,6 +114,26 @@ constexpr StringEntry kStrings[] = {
     {106, kLangChineseSimplified, u"串口已移除"},
 };
 
+constexpr platform::resources::VersionEntry kVersionEntries[] = {
+    {u"CompanyName", res::u16::kCompanyName},
+    {u"FileDescription", res::u16::kFileDescription},
+    {u"FileVersion", res::u16::kFileVersion},
+    {u"InternalName", res::u16::kInternalName},
+    {u"LegalCopyright", res::u16::kLegalCopyright},
+    {u"OriginalFilename", res::u16::kOriginalFilename},
+    {u"ProductName", res::u16::kProductName},
+    {u"ProductVersion", res::u16::kProductVersion},
+};
+
+constexpr WORD kVersionNumbers[4] = {res::kVersionMajor, res::kVersionMinor, res::kVersionPatch,
+                                     res::kVersionTweak};
+
+constexpr platform::resources::VersionBlock kVersionBlock = {
+    {kVersionNumbers[0], kVersionNumbers[1], kVersionNumbers[2], kVersionNumbers[3]},
+    {kVersionNumbers[0], kVersionNumbers[1], kVersionNumbers[2], kVersionNumbers[3]},
+    kVersionEntries,
+};
+
 }  // namespace
 
 const platform::resources::Module& platform::resources::ExecutableModule() {
@@ -121,6 +141,6 @@ const platform::resources::Module& platform::resources::ExecutableModule() {
         {IDR_MAINFRAME, ImageKind::kIcon, res::IconImage()},
         {IDB_LOGO, ImageKind::kBitmap, res::LogoBitmap()},
     };
-    static const Module module{kDialogs, kStrings, images};
+    static const Module module{kDialogs, kStrings, images, &kVersionBlock};
     return module;
 }

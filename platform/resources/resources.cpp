@@ -36,4 +36,8 @@ const StringEntry* FindString(UINT id, LANGID language) {
     return fallback;
 }
 
+const VersionBlock* FindVersion() {
+    return ExecutableModule().version;
+}
+
 }  // namespace platform::resources

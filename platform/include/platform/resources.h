@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "platform/nls.h"
 #include "platform/types.h"
@@ -59,10 +60,23 @@ struct ImageResource {
     std::span<const unsigned char> bytes;  // PNG for icons, BMP for bitmaps
 };
 
+// The version block: file and product version as four numbers each, and the
+// entries of its one string table (English (United States), Unicode).
+struct VersionEntry {
+    std::u16string_view key;  // "FileVersion", "CompanyName", ...
+    std::u16string_view value;
+};
+struct VersionBlock {
+    WORD fileVersion[4];
+    WORD productVersion[4];
+    std::span<const VersionEntry> entries;
+};
+
 struct Module {
     std::span<const DialogTemplate> dialogs;
     std::span<const StringEntry> strings;
     std::span<const ImageResource> images;
+    const VersionBlock* version = nullptr;
 };
 
 // Defined once per program, by the library that holds its resources.
@@ -73,5 +87,7 @@ const DialogTemplate* FindDialog(WORD id);
 const ImageResource* FindImage(WORD id, ImageKind kind);
 // The variant in language, else any other; null when the string is absent.
 const StringEntry* FindString(UINT id, LANGID language);
+// The executable's version block; null when it has none.
+const VersionBlock* FindVersion();
 
 }  // namespace platform::resources

@@ -475,6 +475,8 @@ int main(int argc, char** argv) {
                      name.c_str(), std::strerror(errno));
     }
 
+    // Watching starts before the ready line, so no close after it goes unseen.
+    Server server(*options, *pty, entry, guard);
     std::printf("lumiforge-sim: %s -> %s\n", name.c_str(), pty->slavePath().c_str());
-    return Server(*options, *pty, entry, guard).Run();
+    return server.Run();
 }

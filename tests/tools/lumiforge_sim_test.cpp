@@ -165,9 +165,8 @@ TEST_F(LumiforgeSim, SaysSoWhenItDisplacesAnotherLiveSimulator) {
     SimProcess first;
     SimProcess second;
     EXPECT_EQ(fs::read_symlink(second.EntryPath()), second.DevicePath());
-    EXPECT_NE(
-        second.ErrorOutput().find("COM7 led to " + first.DevicePath() + ", which is still there"),
-        std::string::npos)
+    EXPECT_TRUE(
+        second.WaitForErrorOutput("COM7 led to " + first.DevicePath() + ", which is still there"))
         << second.ErrorOutput();
     // The first leaves the entry alone when it ends: it is no longer its own.
     EXPECT_EQ(first.Stop(), 0);

@@ -41,11 +41,16 @@ constexpr char kReplyDelayMs[] = "800";
 
 class PortsComingAndGoingTest : public ::testing::Test, protected ui_test::MainDialogFixture {
   protected:
-    // What the event loop appends until the log ends with line.
+    // What the event loop appends up to and including line. A pseudo-terminal
+    // made elsewhere meanwhile may take a freed number, and its own notice may
+    // follow; it is not this test's business.
     std::string AwaitLine(const std::string& line) {
         const size_t before = Log().size();
-        test_support::WaitFor([&] { return Log().ends_with(line); });
-        return Log().substr(before);
+        test_support::WaitFor([&] { return Log().find(line, before) != std::string::npos; });
+        const std::string log = Log();
+        const size_t at = log.find(line, before);
+        return at == std::string::npos ? log.substr(before)
+                                       : log.substr(before, at + line.size() - before);
     }
 };
 

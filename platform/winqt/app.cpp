@@ -61,14 +61,19 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if ((m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) != 0 &&
-        gui != nullptr) {
-        // Only a session manager asks for this; without one nothing happens.
-        QObject::connect(gui, &QGuiApplication::saveStateRequest, gui,
-                         [](QSessionManager& manager) {
-                             manager.setRestartHint(QSessionManager::RestartIfRunning);
-                         });
+    if (gui == nullptr) {
+        return TRUE;
     }
+    // Only a session manager asks for this; without one nothing happens. Qt
+    // would restart a running program by default, so a program that did not
+    // ask for restart support says so.
+    const bool restart =
+        (m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) != 0;
+    QObject::connect(gui, &QGuiApplication::saveStateRequest, gui,
+                     [restart](QSessionManager& manager) {
+                         manager.setRestartHint(restart ? QSessionManager::RestartIfRunning
+                                                        : QSessionManager::RestartNever);
+                     });
     return TRUE;
 }
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "link/printable.h"
 #include "link/projector_codes.h"
 #include "link/uart_port.h"
 #include "platform/console.h"
+#include "platform/port_names.h"
 #include "platform/port_survey.h"
+#include "platform/printable.h"
 #include "platform/profile.h"
 #include "ui/current_setting.h"
 #include "ui/log_lines.h"

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/port_names.h"
+#include "platform/printable.h"
 
 namespace platform {
 namespace {
@@ -86,8 +87,8 @@ std::vector<PortHolder> ProcessesHolding(dev_t device) {
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
             const auto st = StatOf(fd.path());
             if (st && S_ISCHR(st->st_mode) && st->st_rdev == device) {
-                holders.push_back(
-                    {static_cast<pid_t>(std::stol(name)), FirstLine(process.path() / "comm")});
+                holders.push_back({static_cast<pid_t>(std::stol(name)),
+                                   printable::Escaped(FirstLine(process.path() / "comm"))});
                 break;
             }
         }
@@ -163,9 +164,10 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
         if (fs::exists(at / "idVendor", error)) {
             usb.vendorId = FirstLine(at / "idVendor");
             usb.productId = FirstLine(at / "idProduct");
-            usb.manufacturer = FirstLine(at / "manufacturer");
-            usb.product = FirstLine(at / "product");
-            usb.serial = FirstLine(at / "serial");
+            // The adapter's own strings, as its firmware gives them.
+            usb.manufacturer = printable::Escaped(FirstLine(at / "manufacturer"));
+            usb.product = printable::Escaped(FirstLine(at / "product"));
+            usb.serial = printable::Escaped(FirstLine(at / "serial"));
             return usb;
         }
     }
@@ -362,7 +364,7 @@ BrailleClaim LookForBrailleClaim() {
     if (lines) {
         for (const std::string& line : *lines) {
             if (line.find("brltty") != std::string::npos) {
-                claim.evidence.push_back(line);
+                claim.evidence.push_back(printable::Escaped(line));
             }
         }
     }

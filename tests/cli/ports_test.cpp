@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -110,21 +111,30 @@ class PortsTest : public ::testing::Test {
     fs::path savedDeviceRoot_;
 };
 
-// A process that holds the terminal open, as ModemManager would while probing.
+// A process that holds the terminal open, as ModemManager would while probing;
+// named "sleep", or whatever name it gives itself.
 class Holder {
   public:
-    explicit Holder(const fs::path& terminal) {
+    explicit Holder(const fs::path& terminal, const std::string& name = "sleep") {
         const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(fd, STDIN_FILENO);
+            if (name != "sleep") {
+                // Without the test's own descriptors (a pair's master among them).
+                ::close_range(3, ~0U, 0);
+                ::prctl(PR_SET_NAME, name.c_str());
+                for (;;) {
+                    ::pause();
+                }
+            }
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fd);
-        // Holding from the fork on; named "sleep" once it has started.
+        // Holding from the fork on; named as asked once it has started.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (Name() != "sleep" && std::chrono::steady_clock::now() < deadline) {
+        while (Name() != name && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -404,6 +414,43 @@ TEST_F(PortsTest, PinIsRefusedForAPortWithoutAByIdNameOrANumberTaken) {
     EXPECT_NE(why.find("already exists (it leads to /dev/pts/999999)"), std::string::npos) << why;
     EXPECT_EQ(fs::read_symlink(platform::PortsFolder() / "COM7"), "/dev/pts/999999");
     EXPECT_EQ(RunCli({"ports", "--pin", "33", "COM5"}).status, 1);
+}
+
+// A process name, an adapter's strings and the kernel log are chosen by others;
+// none of them may drive the terminal that `ports` prints to.
+TEST_F(PortsTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
+    const std::string hostile = "\x1b[31mX\x1b]0;T\x07";  // recolours, then retitles
+    const std::string shown = "\\x1B[31mX\\x1B]0;T\\x07";
+    PtyPair held;
+    PtyPair adapter;
+    AddBuiltIn("ttyUSB0", held.SlavePath());
+    AddBuiltIn("ttyUSB1", adapter.SlavePath());
+    AddUsbAdapter(adapter, "C3");
+    const fs::path usbDevice = Sys() / "devices" / "usb1" / "1-C3";
+    for (const char* file : {"manufacturer", "product", "serial"}) {
+        WriteFile(usbDevice / file, hostile + "\n");
+    }
+    WriteFile(home.path() / "kmsg", "6,1201,5000000,-;usb 1-1: 'brltty' " + hostile + "\n");
+    platform::SetKernelLogForTesting(home.path() / "kmsg");
+    const Holder holder(held.SlavePath(), hostile);
+
+    const auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->holders.size(), 1u);
+    EXPECT_EQ(report->holders[0].name, shown);
+    const auto usb = platform::SurveyPort(34)->usb;
+    ASSERT_TRUE(usb);
+    EXPECT_EQ(usb->manufacturer, shown);
+    EXPECT_EQ(usb->product, shown);
+    EXPECT_EQ(usb->serial, shown);
+    const auto claim = platform::LookForBrailleClaim();
+    ASSERT_EQ(claim.evidence.size(), 1u);
+    EXPECT_EQ(claim.evidence[0], "usb 1-1: 'brltty' " + shown);
+
+    const auto ran = RunCli({"ports"});
+    EXPECT_EQ(ran.out.find_first_of("\x1b\x07"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("(" + shown + ")"), std::string::npos) << ran.out;
+    EXPECT_NE(platform::OpenFailureLine(*report).find(shown), std::string::npos);
 }
 
 }  // namespace

@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "link/printable.h"
 #include "link/projector_codes.h"
 #include "link/uart_port.h"
+#include "platform/port_names.h"
+#include "platform/printable.h"
 #include "tools/arguments.h"
 
 namespace {

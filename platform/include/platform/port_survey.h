@@ -1,6 +1,9 @@
 // What each COM number stands for on this system and why one cannot be opened:
 // the device, its stable name, the USB adapter behind it, and its state, read
 // from the ports folder, /dev, sysfs and /proc without opening any device.
+// Text that other processes, devices or the kernel chose (process names, USB
+// strings, kernel-log lines) comes escaped as printable.h does, ready for a
+// terminal.
 #pragma once
 
 #include <sys/types.h>

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -73,24 +74,76 @@ bool IsProcessFolderName(const std::string& name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The number N of a pseudo-terminal's slave /dev/pts/N; nothing for any other
+// device. The kernel gives all slaves one major, N being the minor.
+std::optional<unsigned> PseudoTerminalNumber(dev_t device) {
+    constexpr unsigned kUnix98SlaveMajor = 136;
+    if (major(device) != kUnix98SlaveMajor) {
+        return std::nullopt;
+    }
+    return minor(device);
+}
+
+// Which pseudo-terminal a master descriptor made through /dev/ptmx leads to:
+// its fdinfo says "tty-index:\tN".
+std::optional<unsigned> MasterTerminalNumber(const fs::path& fdinfo) {
+    constexpr std::string_view kLabel = "tty-index:";
+    std::ifstream in(fdinfo);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(kLabel)) {
+            const auto digits = line.find_first_not_of(" \t", kLabel.size());
+            unsigned number = 0;
+            const char* end = line.data() + line.size();
+            if (digits != std::string::npos &&
+                std::from_chars(line.data() + digits, end, number).ptr == end) {
+                return number;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the process has the device open, and whether it also holds the
+// master side of the same pseudo-terminal: then it is the far end (a simulator
+// that keeps its slave open on purpose), not a user of the port.
+struct Hold {
+    bool device = false;
+    bool farEnd = false;
+};
+
+Hold HoldOf(const fs::path& process, dev_t device, std::optional<unsigned> terminal) {
+    Hold hold;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+        const auto st = StatOf(fd.path());
+        if (!st || !S_ISCHR(st->st_mode)) {
+            continue;
+        }
+        if (st->st_rdev == device) {
+            hold.device = true;
+        } else if (terminal && IsPseudoTerminalMaster(st->st_rdev) &&
+                   MasterTerminalNumber(process / "fdinfo" / fd.path().filename()) == terminal) {
+            hold.farEnd = true;
+        }
+    }
+    return hold;
+}
+
 // Processes other than this one with a descriptor open on the device. Only
 // the processes whose descriptors this user may look at can be seen.
 std::vector<PortHolder> ProcessesHolding(dev_t device) {
     std::vector<PortHolder> holders;
+    const auto terminal = PseudoTerminalNumber(device);
     std::error_code error;
     for (const auto& process : fs::directory_iterator("/proc", error)) {
         const std::string name = process.path().filename().string();
         if (!IsProcessFolderName(name) || std::stol(name) == ::getpid()) {
             continue;
         }
-        std::error_code fdError;
-        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-            const auto st = StatOf(fd.path());
-            if (st && S_ISCHR(st->st_mode) && st->st_rdev == device) {
-                holders.push_back({static_cast<pid_t>(std::stol(name)),
-                                   printable::Escaped(FirstLine(process.path() / "comm"))});
-                break;
-            }
+        if (const Hold hold = HoldOf(process.path(), device, terminal);
+            hold.device && !hold.farEnd) {
+            holders.push_back({static_cast<pid_t>(std::stol(name)),
+                               printable::Escaped(FirstLine(process.path() / "comm"))});
         }
     }
     return holders;

@@ -24,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
+#include "support/sim_process.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -451,6 +452,24 @@ TEST_F(PortsTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
     EXPECT_EQ(ran.out.find_first_of("\x1b\x07"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("(" + shown + ")"), std::string::npos) << ran.out;
     EXPECT_NE(platform::OpenFailureLine(*report).find(shown), std::string::npos);
+}
+
+// The simulator keeps its slave open on purpose and holds the master of the same
+// pseudo-terminal: it is the far end of the line, not a user of the port.
+TEST_F(PortsTest, TheFarEndOfAPseudoTerminalDoesNotHoldIt) {
+    test_support::SimProcess sim({"--com", "9"});
+    auto report = platform::SurveyPort(9);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->device, sim.DevicePath());
+    EXPECT_EQ(report->state, PortState::kFree) << platform::WhyNotOpen(*report);
+
+    // Someone else opening it still counts, and only that one is named.
+    const Holder holder(sim.DevicePath());
+    report = platform::SurveyPort(9);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kHeld);
+    ASSERT_EQ(report->holders.size(), 1u);
+    EXPECT_EQ(report->holders[0].pid, holder.Pid());
 }
 
 }  // namespace

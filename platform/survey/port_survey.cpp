@@ -14,6 +14,7 @@
 #include <charconv>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include "platform/port_names.h"
@@ -149,6 +150,41 @@ std::vector<PortHolder> ProcessesHolding(dev_t device) {
     return holders;
 }
 
+// Whether the kernel's terminal drivers claim the device's number
+// (/proc/tty/drivers: "name  /dev/node  major  minor-or-range  type"); decided
+// without opening it, so /dev/null or /dev/zero never pass for a port. When the
+// list cannot be read nothing can be ruled out.
+bool IsTerminalDevice(dev_t device) {
+    std::ifstream drivers("/proc/tty/drivers");
+    if (!drivers) {
+        return true;
+    }
+    for (std::string line; std::getline(drivers, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::string node;
+        unsigned majorNumber = 0;
+        std::string minors;
+        if (!(fields >> name >> node >> majorNumber >> minors) || majorNumber != major(device)) {
+            continue;
+        }
+        unsigned first = 0;
+        unsigned last = 0;
+        const char dash = '-';
+        std::istringstream range(minors);
+        range >> first;
+        last = first;
+        if (range.peek() == dash) {
+            range.ignore();
+            range >> last;
+        }
+        if (minor(device) >= first && minor(device) <= last) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CarriesGroup(gid_t group) {
     if (::getegid() == group) {
         return true;
@@ -229,7 +265,7 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
 
 void Classify(const struct stat& st, PortReport& report) {
     const dev_t device = st.st_rdev;
-    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device)) {
+    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device) || !IsTerminalDevice(device)) {
         report.state = PortState::kNotSerial;
     } else if (IsSystemConsole(device)) {
         report.state = PortState::kConsole;

@@ -195,6 +195,9 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
     home.LinkPort(5, "/dev/pts/999999");
     WriteFile(home.path() / "plain-file", "not a device\n");
     home.LinkPort(6, home.path() / "plain-file");
+    // Character devices, but no terminals: nothing on them is a projector.
+    home.LinkPort(7, "/dev/null");
+    home.LinkPort(8, "/dev/zero");
     const dev_t consoleNumber = console.DeviceNumber();
     WriteFile(home.path() / "consoles", "ttyUSB2              -W- (EC p a)  " +
                                             std::to_string(major(consoleNumber)) + ":" +
@@ -211,6 +214,8 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
     const Expected table[] = {
         {5, PortState::kMissing, "leads to /dev/pts/999999, which is not there"},
         {6, PortState::kNotSerial, "is not a serial device"},
+        {7, PortState::kNotSerial, "/dev/null is not a serial device"},
+        {8, PortState::kNotSerial, "/dev/zero is not a serial device"},
         {33, PortState::kFree, ""},
         {34, PortState::kHeld, "in use by PID " + std::to_string(holder.Pid()) + " (sleep)"},
         {35, PortState::kConsole, "is a system console"},

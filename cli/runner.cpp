@@ -226,16 +226,23 @@ std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation) 
 
 // Says why the port given, or every port the scan found, could not be opened.
 void ExplainNoPort(const Invocation& invocation) {
+    const std::string folderProblem = platform::PortsFolderProblem();
     std::vector<platform::PortReport> reports;
     if (invocation.com) {
         if (auto report = platform::SurveyPort(*invocation.com)) {
             reports.push_back(std::move(*report));
+        } else if (!folderProblem.empty()) {
+            std::fprintf(stderr, "lumiforge-cli: COM%u: %s\n", *invocation.com,
+                         folderProblem.c_str());
         } else {
             std::fprintf(stderr, "lumiforge-cli: COM%u stands for no device\n", *invocation.com);
         }
     } else {
         reports = platform::SurveyPorts();
         std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM254 could be opened\n");
+        if (!folderProblem.empty()) {
+            std::fprintf(stderr, "lumiforge-cli: %s\n", folderProblem.c_str());
+        }
     }
     for (const auto& report : reports) {
         std::fprintf(stderr, "lumiforge-cli: %s\n", platform::OpenFailureLine(report).c_str());

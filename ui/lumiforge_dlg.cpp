@@ -78,6 +78,13 @@ void ExplainRefusedPort(std::uint32_t nPort) {
     }
 }
 
+// A ports folder that cannot be read stops every number at once: said once.
+void ExplainUnreadablePortsFolder() {
+    if (const std::string problem = platform::PortsFolderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "lumiforge: %s\n", problem.c_str());
+    }
+}
+
 CString FormattedNumber(LPCWSTR szFormat, int nValue) {
     CString strLine;
     strLine.Format(szFormat, nValue);
@@ -171,6 +178,9 @@ void CLumiforgeDlg::OnOpenCom() {
         } else {
             ExplainRefusedPort(n);
         }
+    }
+    if (!bOpened) {
+        ExplainUnreadablePortsFolder();
     }
     AppendLog(Text(log_lines::OpenLine(m_nPortNumber, bOpened)));
     if (bOpened) {

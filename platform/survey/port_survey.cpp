@@ -418,6 +418,15 @@ std::string WhyNotOpen(const PortReport& report) {
     return {};
 }
 
+std::string PortsFolderProblem() {
+    std::error_code error;
+    if (PortsFolderReadable(error)) {
+        return {};
+    }
+    return "cannot read the ports folder " + PortsFolder().string() + ": " + error.message() +
+           "; no COM number can be opened until it can be read";
+}
+
 std::string OpenFailureLine(const PortReport& report) {
     std::string why = WhyNotOpen(report);
     if (why.empty()) {

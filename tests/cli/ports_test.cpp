@@ -477,4 +477,57 @@ TEST_F(PortsTest, TheFarEndOfAPseudoTerminalDoesNotHoldIt) {
     EXPECT_EQ(report->holders[0].pid, holder.Pid());
 }
 
+// A ports folder that cannot be read may hold an entry for any number, so no
+// number opens; what is said must name the folder and the error, not claim
+// that no number stands for a device.
+TEST_F(PortsTest, AnUnreadablePortsFolderIsNamedWithItsError) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    PtyPair pty;
+    AddBuiltIn("ttyS0", pty.SlavePath());
+    home.LinkPort(9, pty.SlavePath());
+    for (const fs::path& folder : {home.path(), Dev(), home.path() / "Tarvesk Projector"}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(platform::PortsFolder(), fs::perms::none);
+    const std::string said =
+        "cannot read the ports folder " + platform::PortsFolder().string() + ": Permission denied";
+
+    const int code = AsUnprivilegedUser([&] {
+        if (platform::SurveyPort(1) || platform::SurveyPort(9)) {
+            return 1;  // a built-in name stood in for a number the folder may hold
+        }
+        if (platform::PortsFolderProblem().find(said) != 0) {
+            return 2;
+        }
+        const auto ports = RunCli({"ports"});
+        if (ports.out.find(said) == std::string::npos ||
+            ports.out.find("No COM number stands for a device") != std::string::npos) {
+            std::fprintf(stderr, "%s", ports.out.c_str());
+            return 3;
+        }
+        struct Run {
+            std::vector<const char*> args;
+            std::string said;
+        };
+        const Run runs[] = {
+            {{"--com", "9", "temperature"}, "lumiforge-cli: COM9: " + said},
+            {{"temperature"}, "lumiforge-cli: " + said},
+        };
+        for (const Run& run : runs) {
+            test_support::StdoutCapture err(2);
+            const auto ran = RunCli(run.args);
+            const std::string errors = err.Take();
+            if (ran.status != cli::kNoPort || errors.find(run.said) == std::string::npos) {
+                std::fprintf(stderr, "%s", errors.c_str());
+                return 4;
+            }
+        }
+        return 0;
+    });
+    fs::permissions(platform::PortsFolder(), fs::perms(0755));
+    EXPECT_EQ(code, 0);
+}
+
 }  // namespace

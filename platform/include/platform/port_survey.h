@@ -55,11 +55,17 @@ struct PortReport {
 };
 
 // COM<number> when it stands for something (an entry, or a built-in device
-// that exists); nothing otherwise.
+// that exists); nothing otherwise, and nothing for every number while the
+// ports folder cannot be read (PortsFolderProblem says so).
 std::optional<PortReport> SurveyPort(unsigned number);
 
 // Every COM number from 0 to 254 that stands for something, in order.
 std::vector<PortReport> SurveyPorts();
+
+// "cannot read the ports folder <folder>: Permission denied; ..." when
+// the ports folder cannot be read, so that no COM number can be opened; empty
+// when it can.
+std::string PortsFolderProblem();
 
 // One line saying why the port cannot be opened and what to do about it;
 // empty for a free port.

@@ -213,14 +213,24 @@ bool ListedInGroup(const struct group& entry) {
     return false;
 }
 
+// A pseudo-terminal of another login is the user's own and the tty group's
+// (mode 620): joining tty would not give read access, and must not be advised.
+bool GroupGrantsAccess(const struct stat& st, std::string_view group) {
+    const bool readWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return readWrite && group != "root" && group != "tty";
+}
+
 void NotePermission(const struct stat& st, PortReport& report) {
     report.state = PortState::kPermissionDenied;
+    const struct passwd* owner = ::getpwuid(st.st_uid);
+    report.owner = owner != nullptr ? owner->pw_name : std::to_string(st.st_uid);
     if (const struct group* entry = ::getgrgid(st.st_gid)) {
         report.group = entry->gr_name;
         report.inGroupButNotThisLogin = ListedInGroup(*entry) && !CarriesGroup(st.st_gid);
     } else {
         report.group = std::to_string(st.st_gid);
     }
+    report.groupGrantsAccess = GroupGrantsAccess(st, report.group);
 }
 
 fs::path ByIdName(dev_t device) {
@@ -297,6 +307,10 @@ bool AnyHolderNamed(const std::vector<PortHolder>& holders, std::string_view nam
 
 std::string PermissionWhy(const PortReport& report) {
     const std::string device = report.device.string();
+    if (!report.groupGrantsAccess) {
+        return "permission denied: " + device + " belongs to another user (" + report.owner +
+               "), and joining its group " + report.group + " would not let this user open it";
+    }
     if (report.inGroupButNotThisLogin) {
         return "permission denied: " + device + " belongs to group " + report.group +
                "; you are in that group, but this login started before you were added: "

@@ -246,30 +246,44 @@ TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
     for (const fs::path& folder : {home.path(), Dev()}) {
         fs::permissions(folder, fs::perms(0755));
     }
+    const auto groupId = [](const char* name) {
+        const struct group* entry = ::getgrnam(name);
+        return entry != nullptr ? entry->gr_gid : kNogroup;
+    };
+    const gid_t dialout = groupId("dialout");
+    const gid_t tty = groupId("tty");
+    ASSERT_NE(dialout, kNogroup);
+    ASSERT_NE(tty, kNogroup);
     struct Case {
         const char* what;
         gid_t deviceGroup;
+        unsigned mode;
         gid_t loginGroup;
         bool listedButNotInLogin;
         std::string said;
     };
+    const std::string anotherUser = "belongs to another user (root), and joining its group ";
     const Case cases[] = {
-        // The pseudo-terminal's own group (tty), of which nobody is no member.
-        {"not a member", 0, kNogroup, false, "which this user is not in: sudo usermod -aG "},
+        // Owner and group may use it, as a serial adapter: others may not.
+        {"not a member", dialout, 0660, kNogroup, false,
+         "belongs to group dialout, which this user is not in: sudo usermod -aG dialout "},
         // nobody's own group, which this login does not carry.
-        {"member, not in this login", kNogroup, kNogroup - 1, true,
-         "you are in that group, but this login started before you were added: log out and "
-         "in again"},
+        {"member, not in this login", kNogroup, 0660, kNogroup - 1, true,
+         "belongs to group nogroup; you are in that group, but this login started before you "
+         "were added: log out and in again"},
+        // Another login's terminal: its group may only write to it.
+        {"another login's terminal", tty, 0620, kNogroup, false,
+         anotherUser + "tty would not let this user open it"},
+        {"group tty, read and write", tty, 0660, kNogroup, false, anotherUser + "tty would not"},
+        {"group root", 0, 0660, kNogroup, false, anotherUser + "root would not"},
+        {"group without read", dialout, 0620, kNogroup, false, anotherUser + "dialout would not"},
     };
     for (const Case& c : cases) {
         PtyPair pty;
         fs::remove(Dev() / "ttyUSB0");
         AddBuiltIn("ttyUSB0", pty.SlavePath());
-        if (c.deviceGroup != 0) {
-            ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, c.deviceGroup), 0);
-        }
-        // Owner and group may use it, as a dialout device: others may not.
-        fs::permissions(pty.SlavePath(), fs::perms(0660));
+        ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, c.deviceGroup), 0);
+        fs::permissions(pty.SlavePath(), static_cast<fs::perms>(c.mode));
         struct stat st {};
         ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
         const struct group* entry = ::getgrgid(st.st_gid);
@@ -287,8 +301,7 @@ TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
                     return 2;
                 }
                 const std::string why = platform::WhyNotOpen(*report);
-                if (why.find(c.said) == std::string::npos ||
-                    why.find("belongs to group " + group) == std::string::npos) {
+                if (why.find(c.said) == std::string::npos) {
                     return 3;
                 }
                 return 0;

@@ -48,9 +48,13 @@ struct PortReport {
     std::optional<UsbAdapter> usb;
     PortState state = PortState::kFree;
     std::vector<PortHolder> holders;  // for kHeld
-    // For kPermissionDenied: the device's group, and whether this user is a
+    // For kPermissionDenied: the device's owner and group; whether joining the
+    // group would help (it may read and write the device, and is not root or
+    // tty, which no user should join for a port); and whether this user is a
     // member by the group database while this login does not carry it yet.
+    std::string owner;
     std::string group;
+    bool groupGrantsAccess = false;
     bool inGroupButNotThisLogin = false;
 };
 

@@ -105,22 +105,33 @@ void Send(CUartPort& port, const Step& step, Outcome& outcome) {
     }
 }
 
-// The byte lists of the trace's SEND and RECV lines: "SEND[  3]: 2A-53-0D".
-void TakeFrames(const std::string& trace, Outcome& outcome) {
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
-    while (start < trace.size()) {
-        std::size_t end = trace.find('\n', start);
-        if (end == std::string::npos) {
-            end = trace.size();
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
-        const std::string_view line(trace.data() + start, end - start);
-        const auto colon = line.find("]: ");
-        if (colon != std::string_view::npos &&
-            (line.starts_with("SEND[") || line.starts_with("RECV["))) {
-            auto& list = line.starts_with("SEND[") ? outcome.sent : outcome.received;
-            list.emplace_back(line.substr(colon + 3));
-        }
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
+    }
+    return lines;
+}
+
+// The byte lists of the trace's SEND and RECV lines: "SEND[  3]: 2A-53-0D".
+// Stale bytes dropped before the request trace as a RECV line followed by
+// "INFO: Drop": they were not this command's reply.
+void TakeFrames(const std::string& trace, Outcome& outcome) {
+    const auto lines = Lines(trace);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const auto colon = line.find("]: ");
+        const bool sent = line.starts_with("SEND[");
+        const bool dropped = i + 1 < lines.size() && lines[i + 1].starts_with("INFO: Drop");
+        if (colon != std::string_view::npos && (sent || (line.starts_with("RECV[") && !dropped))) {
+            (sent ? outcome.sent : outcome.received).emplace_back(line.substr(colon + 3));
+        }
     }
 }
 

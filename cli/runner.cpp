@@ -227,7 +227,8 @@ std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation) 
     if (invocation.com) {
         return OpenOne(port, *invocation.com, invocation.trace) ? invocation.com : std::nullopt;
     }
-    for (unsigned n = 0; n <= kHighestCom && platform::console::StopSignal() == 0; ++n) {
+    for (unsigned n = 0; n <= platform::kHighestScannedCom && platform::console::StopSignal() == 0;
+         ++n) {
         if (OpenOne(port, n, invocation.trace)) {
             return n;
         }
@@ -250,7 +251,8 @@ void ExplainNoPort(const Invocation& invocation) {
         }
     } else {
         reports = platform::SurveyPorts();
-        std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM254 could be opened\n");
+        std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM%u could be opened\n",
+                     platform::kHighestScannedCom);
         if (!folderProblem.empty()) {
             std::fprintf(stderr, "lumiforge-cli: %s\n", folderProblem.c_str());
         }

@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/nls.h"
+#include "platform/port_names.h"
 #include "platform/port_survey.h"
 #include "platform/text.h"
 #include "res/resource.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLastPort = 254;  // the scan tries COM0 to COM254
 constexpr int kRangeMax = 255;
 constexpr WPARAM kTickEvery = 20;
 constexpr WORD kEnglishUs = 1033;
@@ -169,7 +169,7 @@ void CLumiforgeDlg::OnOpenCom() {
         return;
     }
     bool bOpened = false;
-    for (std::uint32_t n = 0; n <= kLastPort && !bOpened; ++n) {
+    for (std::uint32_t n = 0; n <= platform::kHighestScannedCom && !bOpened; ++n) {
         if (m_uart.Open(n)) {
             bOpened = true;
             m_nPortNumber = static_cast<std::int32_t>(n);

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kHighestPort = 254;  // as far as Open COM scans
-
 struct SurveySeams {
     std::mutex mutex;
     fs::path sysfs;
@@ -392,7 +390,7 @@ std::optional<PortReport> SurveyPort(unsigned number) {
 
 std::vector<PortReport> SurveyPorts() {
     std::vector<PortReport> reports;
-    for (unsigned n = 0; n <= kHighestPort; ++n) {
+    for (unsigned n = 0; n <= kHighestScannedCom; ++n) {
         if (auto report = SurveyPort(n)) {
             reports.push_back(std::move(*report));
         }

@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// Open COM tries COM0 to this number, and no tool takes a higher one.
+inline constexpr unsigned kHighestScannedCom = 254;
+
 // $XDG_CONFIG_HOME/Tarvesk Projector/ports (~/.config/... when the variable is
 // unset or not absolute). Read from the environment on every call.
 std::filesystem::path PortsFolder();

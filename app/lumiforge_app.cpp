@@ -3,6 +3,7 @@
 #include "lumiforge_app.h"
 
 #include "platform/commctrl.h"
+#include "ui/current_setting.h"
 #include "ui/lumiforge_dlg.h"
 
 BEGIN_MESSAGE_MAP(CLumiforgeApp, CWinApp)
@@ -31,7 +32,7 @@ BOOL CLumiforgeApp::InitInstance() {
 
     CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerWindows));
 
-    SetRegistryKey(u"Tarvesk Projector");
+    SetRegistryKey(current_setting::kRegistryKey.data());
 
     CLumiforgeDlg dlg;
     m_pMainWnd = &dlg;

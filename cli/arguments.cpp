@@ -39,10 +39,14 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+std::string ComRange() {
+    return "a COM number from 0 to " + std::to_string(platform::kHighestScannedCom);
+}
+
 std::optional<unsigned> ComNumber(std::string_view text, std::string& error) {
-    const auto number = tools::ParseNumber(text, kHighestCom);
+    const auto number = tools::ParseNumber(text, platform::kHighestScannedCom);
     if (!number) {
-        error = "--com needs a COM number from 0 to 254, not " + Quoted(text);
+        error = "--com needs " + ComRange() + ", not " + Quoted(text);
         return std::nullopt;
     }
     return static_cast<unsigned>(*number);
@@ -51,9 +55,10 @@ std::optional<unsigned> ComNumber(std::string_view text, std::string& error) {
 // "--pin N COM<m>": the port to pin and the number it is to keep.
 bool ParsePin(const std::vector<std::string_view>& rest, Invocation& invocation,
               std::string& error) {
-    const auto from = rest.size() == 2 ? tools::ParseNumber(rest[0], kHighestCom) : std::nullopt;
+    const auto from =
+        rest.size() == 2 ? tools::ParseNumber(rest[0], platform::kHighestScannedCom) : std::nullopt;
     const auto to = rest.size() == 2 ? platform::ParseComName(rest[1]) : std::nullopt;
-    if (!from || !to || *to > kHighestCom || rest[1].starts_with("\\")) {
+    if (!from || !to || *to > platform::kHighestScannedCom || rest[1].starts_with("\\")) {
         error = "ports --pin needs a COM number and a new name, as in: ports --pin 33 COM5";
         return false;
     }
@@ -88,7 +93,10 @@ const char* const kUsageText =
     "\n"
     "Commands: power-on power-down led-on led-off led-status temperature\n"
     "          work-time reset-work-time refresh-hdmi version set-current VALUE\n"
-    "          (VALUE 0 to 255; an accepted value is saved for the window)\n"
+    "          (VALUE 0 to 255; an accepted value is saved for the window, in\n"
+    "          ~/.config/Tarvesk Projector/lumiforge.conf, where the window\n"
+    "          installed as lumiforge reads it: a copy of the window under\n"
+    "          another name keeps a setting of its own)\n"
     "\n"
     "  --com N         use COM<N> (0 to 254); without it COM0 to COM254 are\n"
     "                  tried in turn and the first that opens is used\n"
@@ -128,7 +136,7 @@ std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& ar
         } else if (arg == "--com" || arg.starts_with("--com=")) {
             const bool joined = arg.starts_with("--com=");
             if (!joined && i + 1 == args.size()) {
-                error = "--com needs a COM number from 0 to 254";
+                error = "--com needs " + ComRange();
                 return std::nullopt;
             }
             invocation.com = ComNumber(joined ? arg.substr(6) : args[++i], error);

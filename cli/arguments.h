@@ -29,7 +29,6 @@ struct Invocation {
     unsigned pinTo = 0;
 };
 
-inline constexpr unsigned kHighestCom = 254;
 inline constexpr unsigned kHighestCurrent = 255;
 
 // The invocation, or nothing with error set to the one line that says why.

@@ -110,6 +110,13 @@ void NoteBrailleClaim(bool adapterPresent) {
 }  // namespace
 
 int RunPorts() {
+    if (const std::string problem = platform::PortsFolderProblem(); !problem.empty()) {
+        // Nothing can be said about any number, nor whether an adapter is there.
+        std::printf("%s\n", problem.c_str());
+        NoteBrailleClaim(true);
+        std::fflush(stdout);
+        return kAllAccepted;
+    }
     const auto reports = platform::SurveyPorts();
     bool adapterPresent = false;
     for (const auto& report : reports) {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "link/printable.h"
 #include "link/projector_codes.h"
 #include "link/uart_port.h"
 #include "platform/console.h"
+#include "platform/port_names.h"
 #include "platform/port_survey.h"
+#include "platform/printable.h"
 #include "platform/profile.h"
 #include "ui/current_setting.h"
 #include "ui/log_lines.h"
@@ -104,22 +105,33 @@ void Send(CUartPort& port, const Step& step, Outcome& outcome) {
     }
 }
 
-// The byte lists of the trace's SEND and RECV lines: "SEND[  3]: 2A-53-0D".
-void TakeFrames(const std::string& trace, Outcome& outcome) {
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
-    while (start < trace.size()) {
-        std::size_t end = trace.find('\n', start);
-        if (end == std::string::npos) {
-            end = trace.size();
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
-        const std::string_view line(trace.data() + start, end - start);
-        const auto colon = line.find("]: ");
-        if (colon != std::string_view::npos &&
-            (line.starts_with("SEND[") || line.starts_with("RECV["))) {
-            auto& list = line.starts_with("SEND[") ? outcome.sent : outcome.received;
-            list.emplace_back(line.substr(colon + 3));
-        }
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
+    }
+    return lines;
+}
+
+// The byte lists of the trace's SEND and RECV lines: "SEND[  3]: 2A-53-0D".
+// Stale bytes dropped before the request trace as a RECV line followed by
+// "INFO: Drop": they were not this command's reply.
+void TakeFrames(const std::string& trace, Outcome& outcome) {
+    const auto lines = Lines(trace);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const auto colon = line.find("]: ");
+        const bool sent = line.starts_with("SEND[");
+        const bool dropped = i + 1 < lines.size() && lines[i + 1].starts_with("INFO: Drop");
+        if (colon != std::string_view::npos && (sent || (line.starts_with("RECV[") && !dropped))) {
+            (sent ? outcome.sent : outcome.received).emplace_back(line.substr(colon + 3));
+        }
     }
 }
 
@@ -215,7 +227,8 @@ std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation) 
     if (invocation.com) {
         return OpenOne(port, *invocation.com, invocation.trace) ? invocation.com : std::nullopt;
     }
-    for (unsigned n = 0; n <= kHighestCom && platform::console::StopSignal() == 0; ++n) {
+    for (unsigned n = 0; n <= platform::kHighestScannedCom && platform::console::StopSignal() == 0;
+         ++n) {
         if (OpenOne(port, n, invocation.trace)) {
             return n;
         }
@@ -225,16 +238,24 @@ std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation) 
 
 // Says why the port given, or every port the scan found, could not be opened.
 void ExplainNoPort(const Invocation& invocation) {
+    const std::string folderProblem = platform::PortsFolderProblem();
     std::vector<platform::PortReport> reports;
     if (invocation.com) {
         if (auto report = platform::SurveyPort(*invocation.com)) {
             reports.push_back(std::move(*report));
+        } else if (!folderProblem.empty()) {
+            std::fprintf(stderr, "lumiforge-cli: COM%u: %s\n", *invocation.com,
+                         folderProblem.c_str());
         } else {
             std::fprintf(stderr, "lumiforge-cli: COM%u stands for no device\n", *invocation.com);
         }
     } else {
         reports = platform::SurveyPorts();
-        std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM254 could be opened\n");
+        std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM%u could be opened\n",
+                     platform::kHighestScannedCom);
+        if (!folderProblem.empty()) {
+            std::fprintf(stderr, "lumiforge-cli: %s\n", folderProblem.c_str());
+        }
     }
     for (const auto& report : reports) {
         std::fprintf(stderr, "lumiforge-cli: %s\n", platform::OpenFailureLine(report).c_str());

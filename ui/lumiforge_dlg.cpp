@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/nls.h"
+#include "platform/port_names.h"
 #include "platform/port_survey.h"
 #include "platform/text.h"
 #include "res/resource.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLastPort = 254;  // the scan tries COM0 to COM254
 constexpr int kRangeMax = 255;
 constexpr WPARAM kTickEvery = 20;
 constexpr WORD kEnglishUs = 1033;
@@ -75,6 +75,13 @@ CString LogLine(log_lines::Command command, const log_lines::Result& result) {
 void ExplainRefusedPort(std::uint32_t nPort) {
     if (const auto report = platform::SurveyPort(nPort)) {
         std::fprintf(stderr, "lumiforge: %s\n", platform::OpenFailureLine(*report).c_str());
+    }
+}
+
+// A ports folder that cannot be read stops every number at once: said once.
+void ExplainUnreadablePortsFolder() {
+    if (const std::string problem = platform::PortsFolderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "lumiforge: %s\n", problem.c_str());
     }
 }
 
@@ -162,7 +169,7 @@ void CLumiforgeDlg::OnOpenCom() {
         return;
     }
     bool bOpened = false;
-    for (std::uint32_t n = 0; n <= kLastPort && !bOpened; ++n) {
+    for (std::uint32_t n = 0; n <= platform::kHighestScannedCom && !bOpened; ++n) {
         if (m_uart.Open(n)) {
             bOpened = true;
             m_nPortNumber = static_cast<std::int32_t>(n);
@@ -171,6 +178,9 @@ void CLumiforgeDlg::OnOpenCom() {
         } else {
             ExplainRefusedPort(n);
         }
+    }
+    if (!bOpened) {
+        ExplainUnreadablePortsFolder();
     }
     AppendLog(Text(log_lines::OpenLine(m_nPortNumber, bOpened)));
     if (bOpened) {

@@ -181,6 +181,15 @@ std::optional<unsigned> ParseComName(std::string_view name) {
     return DecimalNumber(name.substr(3));
 }
 
+bool PortsFolderReadable(std::error_code& error) {
+    error.clear();
+    if (LookUpEntry(PortsFolder() / ComEntryName(0)) != Entry::kUnreadable) {
+        return true;
+    }
+    error.assign(errno, std::generic_category());
+    return false;
+}
+
 std::string ComEntryName(unsigned number) {
     return "COM" + std::to_string(number);
 }

@@ -11,18 +11,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include "platform/port_names.h"
+#include "platform/printable.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kHighestPort = 254;  // as far as Open COM scans
 
 struct SurveySeams {
     std::mutex mutex;
@@ -72,27 +73,114 @@ bool IsProcessFolderName(const std::string& name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The number N of a pseudo-terminal's slave /dev/pts/N; nothing for any other
+// device. The kernel gives all slaves one major, N being the minor.
+std::optional<unsigned> PseudoTerminalNumber(dev_t device) {
+    constexpr unsigned kUnix98SlaveMajor = 136;
+    if (major(device) != kUnix98SlaveMajor) {
+        return std::nullopt;
+    }
+    return minor(device);
+}
+
+// Which pseudo-terminal a master descriptor made through /dev/ptmx leads to:
+// its fdinfo says "tty-index:\tN".
+std::optional<unsigned> MasterTerminalNumber(const fs::path& fdinfo) {
+    constexpr std::string_view kLabel = "tty-index:";
+    std::ifstream in(fdinfo);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(kLabel)) {
+            const auto digits = line.find_first_not_of(" \t", kLabel.size());
+            unsigned number = 0;
+            const char* end = line.data() + line.size();
+            if (digits != std::string::npos &&
+                std::from_chars(line.data() + digits, end, number).ptr == end) {
+                return number;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the process has the device open, and whether it also holds the
+// master side of the same pseudo-terminal: then it is the far end (a simulator
+// that keeps its slave open on purpose), not a user of the port.
+struct Hold {
+    bool device = false;
+    bool farEnd = false;
+};
+
+Hold HoldOf(const fs::path& process, dev_t device, std::optional<unsigned> terminal) {
+    Hold hold;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+        const auto st = StatOf(fd.path());
+        if (!st || !S_ISCHR(st->st_mode)) {
+            continue;
+        }
+        if (st->st_rdev == device) {
+            hold.device = true;
+        } else if (terminal && IsPseudoTerminalMaster(st->st_rdev) &&
+                   MasterTerminalNumber(process / "fdinfo" / fd.path().filename()) == terminal) {
+            hold.farEnd = true;
+        }
+    }
+    return hold;
+}
+
 // Processes other than this one with a descriptor open on the device. Only
 // the processes whose descriptors this user may look at can be seen.
 std::vector<PortHolder> ProcessesHolding(dev_t device) {
     std::vector<PortHolder> holders;
+    const auto terminal = PseudoTerminalNumber(device);
     std::error_code error;
     for (const auto& process : fs::directory_iterator("/proc", error)) {
         const std::string name = process.path().filename().string();
         if (!IsProcessFolderName(name) || std::stol(name) == ::getpid()) {
             continue;
         }
-        std::error_code fdError;
-        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-            const auto st = StatOf(fd.path());
-            if (st && S_ISCHR(st->st_mode) && st->st_rdev == device) {
-                holders.push_back(
-                    {static_cast<pid_t>(std::stol(name)), FirstLine(process.path() / "comm")});
-                break;
-            }
+        if (const Hold hold = HoldOf(process.path(), device, terminal);
+            hold.device && !hold.farEnd) {
+            holders.push_back({static_cast<pid_t>(std::stol(name)),
+                               printable::Escaped(FirstLine(process.path() / "comm"))});
         }
     }
     return holders;
+}
+
+// Whether the kernel's terminal drivers claim the device's number
+// (/proc/tty/drivers: "name  /dev/node  major  minor-or-range  type"); decided
+// without opening it, so /dev/null or /dev/zero never pass for a port. When the
+// list cannot be read nothing can be ruled out.
+bool IsTerminalDevice(dev_t device) {
+    std::ifstream drivers("/proc/tty/drivers");
+    if (!drivers) {
+        return true;
+    }
+    for (std::string line; std::getline(drivers, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::string node;
+        unsigned majorNumber = 0;
+        std::string minors;
+        if (!(fields >> name >> node >> majorNumber >> minors) || majorNumber != major(device)) {
+            continue;
+        }
+        unsigned first = 0;
+        unsigned last = 0;
+        const char dash = '-';
+        std::istringstream range(minors);
+        range >> first;
+        last = first;
+        if (range.peek() == dash) {
+            range.ignore();
+            range >> last;
+        }
+        if (minor(device) >= first && minor(device) <= last) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CarriesGroup(gid_t group) {
@@ -123,14 +211,24 @@ bool ListedInGroup(const struct group& entry) {
     return false;
 }
 
+// A pseudo-terminal of another login is the user's own and the tty group's
+// (mode 620): joining tty would not give read access, and must not be advised.
+bool GroupGrantsAccess(const struct stat& st, std::string_view group) {
+    const bool readWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return readWrite && group != "root" && group != "tty";
+}
+
 void NotePermission(const struct stat& st, PortReport& report) {
     report.state = PortState::kPermissionDenied;
+    const struct passwd* owner = ::getpwuid(st.st_uid);
+    report.owner = owner != nullptr ? owner->pw_name : std::to_string(st.st_uid);
     if (const struct group* entry = ::getgrgid(st.st_gid)) {
         report.group = entry->gr_name;
         report.inGroupButNotThisLogin = ListedInGroup(*entry) && !CarriesGroup(st.st_gid);
     } else {
         report.group = std::to_string(st.st_gid);
     }
+    report.groupGrantsAccess = GroupGrantsAccess(st, report.group);
 }
 
 fs::path ByIdName(dev_t device) {
@@ -163,9 +261,10 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
         if (fs::exists(at / "idVendor", error)) {
             usb.vendorId = FirstLine(at / "idVendor");
             usb.productId = FirstLine(at / "idProduct");
-            usb.manufacturer = FirstLine(at / "manufacturer");
-            usb.product = FirstLine(at / "product");
-            usb.serial = FirstLine(at / "serial");
+            // The adapter's own strings, as its firmware gives them.
+            usb.manufacturer = printable::Escaped(FirstLine(at / "manufacturer"));
+            usb.product = printable::Escaped(FirstLine(at / "product"));
+            usb.serial = printable::Escaped(FirstLine(at / "serial"));
             return usb;
         }
     }
@@ -174,7 +273,7 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
 
 void Classify(const struct stat& st, PortReport& report) {
     const dev_t device = st.st_rdev;
-    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device)) {
+    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device) || !IsTerminalDevice(device)) {
         report.state = PortState::kNotSerial;
     } else if (IsSystemConsole(device)) {
         report.state = PortState::kConsole;
@@ -206,6 +305,10 @@ bool AnyHolderNamed(const std::vector<PortHolder>& holders, std::string_view nam
 
 std::string PermissionWhy(const PortReport& report) {
     const std::string device = report.device.string();
+    if (!report.groupGrantsAccess) {
+        return "permission denied: " + device + " belongs to another user (" + report.owner +
+               "), and joining its group " + report.group + " would not let this user open it";
+    }
     if (report.inGroupButNotThisLogin) {
         return "permission denied: " + device + " belongs to group " + report.group +
                "; you are in that group, but this login started before you were added: "
@@ -287,7 +390,7 @@ std::optional<PortReport> SurveyPort(unsigned number) {
 
 std::vector<PortReport> SurveyPorts() {
     std::vector<PortReport> reports;
-    for (unsigned n = 0; n <= kHighestPort; ++n) {
+    for (unsigned n = 0; n <= kHighestScannedCom; ++n) {
         if (auto report = SurveyPort(n)) {
             reports.push_back(std::move(*report));
         }
@@ -327,6 +430,15 @@ std::string WhyNotOpen(const PortReport& report) {
     return {};
 }
 
+std::string PortsFolderProblem() {
+    std::error_code error;
+    if (PortsFolderReadable(error)) {
+        return {};
+    }
+    return "cannot read the ports folder " + PortsFolder().string() + ": " + error.message() +
+           "; no COM number can be opened until it can be read";
+}
+
 std::string OpenFailureLine(const PortReport& report) {
     std::string why = WhyNotOpen(report);
     if (why.empty()) {
@@ -362,7 +474,7 @@ BrailleClaim LookForBrailleClaim() {
     if (lines) {
         for (const std::string& line : *lines) {
             if (line.find("brltty") != std::string::npos) {
-                claim.evidence.push_back(line);
+                claim.evidence.push_back(printable::Escaped(line));
             }
         }
     }

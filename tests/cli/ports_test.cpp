@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
+#include "support/sim_process.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -110,21 +112,30 @@ class PortsTest : public ::testing::Test {
     fs::path savedDeviceRoot_;
 };
 
-// A process that holds the terminal open, as ModemManager would while probing.
+// A process that holds the terminal open, as ModemManager would while probing;
+// named "sleep", or whatever name it gives itself.
 class Holder {
   public:
-    explicit Holder(const fs::path& terminal) {
+    explicit Holder(const fs::path& terminal, const std::string& name = "sleep") {
         const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(fd, STDIN_FILENO);
+            if (name != "sleep") {
+                // Without the test's own descriptors (a pair's master among them).
+                ::close_range(3, ~0U, 0);
+                ::prctl(PR_SET_NAME, name.c_str());
+                for (;;) {
+                    ::pause();
+                }
+            }
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fd);
-        // Holding from the fork on; named "sleep" once it has started.
+        // Holding from the fork on; named as asked once it has started.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (Name() != "sleep" && std::chrono::steady_clock::now() < deadline) {
+        while (Name() != name && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -184,6 +195,9 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
     home.LinkPort(5, "/dev/pts/999999");
     WriteFile(home.path() / "plain-file", "not a device\n");
     home.LinkPort(6, home.path() / "plain-file");
+    // Character devices, but no terminals: nothing on them is a projector.
+    home.LinkPort(7, "/dev/null");
+    home.LinkPort(8, "/dev/zero");
     const dev_t consoleNumber = console.DeviceNumber();
     WriteFile(home.path() / "consoles", "ttyUSB2              -W- (EC p a)  " +
                                             std::to_string(major(consoleNumber)) + ":" +
@@ -200,6 +214,8 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
     const Expected table[] = {
         {5, PortState::kMissing, "leads to /dev/pts/999999, which is not there"},
         {6, PortState::kNotSerial, "is not a serial device"},
+        {7, PortState::kNotSerial, "/dev/null is not a serial device"},
+        {8, PortState::kNotSerial, "/dev/zero is not a serial device"},
         {33, PortState::kFree, ""},
         {34, PortState::kHeld, "in use by PID " + std::to_string(holder.Pid()) + " (sleep)"},
         {35, PortState::kConsole, "is a system console"},
@@ -230,30 +246,44 @@ TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
     for (const fs::path& folder : {home.path(), Dev()}) {
         fs::permissions(folder, fs::perms(0755));
     }
+    const auto groupId = [](const char* name) {
+        const struct group* entry = ::getgrnam(name);
+        return entry != nullptr ? entry->gr_gid : kNogroup;
+    };
+    const gid_t dialout = groupId("dialout");
+    const gid_t tty = groupId("tty");
+    ASSERT_NE(dialout, kNogroup);
+    ASSERT_NE(tty, kNogroup);
     struct Case {
         const char* what;
         gid_t deviceGroup;
+        unsigned mode;
         gid_t loginGroup;
         bool listedButNotInLogin;
         std::string said;
     };
+    const std::string anotherUser = "belongs to another user (root), and joining its group ";
     const Case cases[] = {
-        // The pseudo-terminal's own group (tty), of which nobody is no member.
-        {"not a member", 0, kNogroup, false, "which this user is not in: sudo usermod -aG "},
+        // Owner and group may use it, as a serial adapter: others may not.
+        {"not a member", dialout, 0660, kNogroup, false,
+         "belongs to group dialout, which this user is not in: sudo usermod -aG dialout "},
         // nobody's own group, which this login does not carry.
-        {"member, not in this login", kNogroup, kNogroup - 1, true,
-         "you are in that group, but this login started before you were added: log out and "
-         "in again"},
+        {"member, not in this login", kNogroup, 0660, kNogroup - 1, true,
+         "belongs to group nogroup; you are in that group, but this login started before you "
+         "were added: log out and in again"},
+        // Another login's terminal: its group may only write to it.
+        {"another login's terminal", tty, 0620, kNogroup, false,
+         anotherUser + "tty would not let this user open it"},
+        {"group tty, read and write", tty, 0660, kNogroup, false, anotherUser + "tty would not"},
+        {"group root", 0, 0660, kNogroup, false, anotherUser + "root would not"},
+        {"group without read", dialout, 0620, kNogroup, false, anotherUser + "dialout would not"},
     };
     for (const Case& c : cases) {
         PtyPair pty;
         fs::remove(Dev() / "ttyUSB0");
         AddBuiltIn("ttyUSB0", pty.SlavePath());
-        if (c.deviceGroup != 0) {
-            ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, c.deviceGroup), 0);
-        }
-        // Owner and group may use it, as a dialout device: others may not.
-        fs::permissions(pty.SlavePath(), fs::perms(0660));
+        ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, c.deviceGroup), 0);
+        fs::permissions(pty.SlavePath(), static_cast<fs::perms>(c.mode));
         struct stat st {};
         ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
         const struct group* entry = ::getgrgid(st.st_gid);
@@ -271,8 +301,7 @@ TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
                     return 2;
                 }
                 const std::string why = platform::WhyNotOpen(*report);
-                if (why.find(c.said) == std::string::npos ||
-                    why.find("belongs to group " + group) == std::string::npos) {
+                if (why.find(c.said) == std::string::npos) {
                     return 3;
                 }
                 return 0;
@@ -404,6 +433,114 @@ TEST_F(PortsTest, PinIsRefusedForAPortWithoutAByIdNameOrANumberTaken) {
     EXPECT_NE(why.find("already exists (it leads to /dev/pts/999999)"), std::string::npos) << why;
     EXPECT_EQ(fs::read_symlink(platform::PortsFolder() / "COM7"), "/dev/pts/999999");
     EXPECT_EQ(RunCli({"ports", "--pin", "33", "COM5"}).status, 1);
+}
+
+// A process name, an adapter's strings and the kernel log are chosen by others;
+// none of them may drive the terminal that `ports` prints to.
+TEST_F(PortsTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
+    const std::string hostile = "\x1b[31mX\x1b]0;T\x07";  // recolours, then retitles
+    const std::string shown = "\\x1B[31mX\\x1B]0;T\\x07";
+    PtyPair held;
+    PtyPair adapter;
+    AddBuiltIn("ttyUSB0", held.SlavePath());
+    AddBuiltIn("ttyUSB1", adapter.SlavePath());
+    AddUsbAdapter(adapter, "C3");
+    const fs::path usbDevice = Sys() / "devices" / "usb1" / "1-C3";
+    for (const char* file : {"manufacturer", "product", "serial"}) {
+        WriteFile(usbDevice / file, hostile + "\n");
+    }
+    WriteFile(home.path() / "kmsg", "6,1201,5000000,-;usb 1-1: 'brltty' " + hostile + "\n");
+    platform::SetKernelLogForTesting(home.path() / "kmsg");
+    const Holder holder(held.SlavePath(), hostile);
+
+    const auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->holders.size(), 1u);
+    EXPECT_EQ(report->holders[0].name, shown);
+    const auto usb = platform::SurveyPort(34)->usb;
+    ASSERT_TRUE(usb);
+    EXPECT_EQ(usb->manufacturer, shown);
+    EXPECT_EQ(usb->product, shown);
+    EXPECT_EQ(usb->serial, shown);
+    const auto claim = platform::LookForBrailleClaim();
+    ASSERT_EQ(claim.evidence.size(), 1u);
+    EXPECT_EQ(claim.evidence[0], "usb 1-1: 'brltty' " + shown);
+
+    const auto ran = RunCli({"ports"});
+    EXPECT_EQ(ran.out.find_first_of("\x1b\x07"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("(" + shown + ")"), std::string::npos) << ran.out;
+    EXPECT_NE(platform::OpenFailureLine(*report).find(shown), std::string::npos);
+}
+
+// The simulator keeps its slave open on purpose and holds the master of the same
+// pseudo-terminal: it is the far end of the line, not a user of the port.
+TEST_F(PortsTest, TheFarEndOfAPseudoTerminalDoesNotHoldIt) {
+    test_support::SimProcess sim({"--com", "9"});
+    auto report = platform::SurveyPort(9);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->device, sim.DevicePath());
+    EXPECT_EQ(report->state, PortState::kFree) << platform::WhyNotOpen(*report);
+
+    // Someone else opening it still counts, and only that one is named.
+    const Holder holder(sim.DevicePath());
+    report = platform::SurveyPort(9);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kHeld);
+    ASSERT_EQ(report->holders.size(), 1u);
+    EXPECT_EQ(report->holders[0].pid, holder.Pid());
+}
+
+// A ports folder that cannot be read may hold an entry for any number, so no
+// number opens; what is said must name the folder and the error, not claim
+// that no number stands for a device.
+TEST_F(PortsTest, AnUnreadablePortsFolderIsNamedWithItsError) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    PtyPair pty;
+    AddBuiltIn("ttyS0", pty.SlavePath());
+    home.LinkPort(9, pty.SlavePath());
+    for (const fs::path& folder : {home.path(), Dev(), home.path() / "Tarvesk Projector"}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(platform::PortsFolder(), fs::perms::none);
+    const std::string said =
+        "cannot read the ports folder " + platform::PortsFolder().string() + ": Permission denied";
+
+    const int code = AsUnprivilegedUser([&] {
+        if (platform::SurveyPort(1) || platform::SurveyPort(9)) {
+            return 1;  // a built-in name stood in for a number the folder may hold
+        }
+        if (platform::PortsFolderProblem().find(said) != 0) {
+            return 2;
+        }
+        const auto ports = RunCli({"ports"});
+        if (ports.out.find(said) == std::string::npos ||
+            ports.out.find("No COM number stands for a device") != std::string::npos) {
+            std::fprintf(stderr, "%s", ports.out.c_str());
+            return 3;
+        }
+        struct Run {
+            std::vector<const char*> args;
+            std::string said;
+        };
+        const Run runs[] = {
+            {{"--com", "9", "temperature"}, "lumiforge-cli: COM9: " + said},
+            {{"temperature"}, "lumiforge-cli: " + said},
+        };
+        for (const Run& run : runs) {
+            test_support::StdoutCapture err(2);
+            const auto ran = RunCli(run.args);
+            const std::string errors = err.Take();
+            if (ran.status != cli::kNoPort || errors.find(run.said) == std::string::npos) {
+                std::fprintf(stderr, "%s", errors.c_str());
+                return 4;
+            }
+        }
+        return 0;
+    });
+    fs::permissions(platform::PortsFolder(), fs::perms(0755));
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -111,6 +111,20 @@ TEST_F(RunnerTest, JsonOfAnUnansweredCommandHasNoValueAndNothingReceived) {
               "\"received\":[]}\n");
 }
 
+// A flooded reply leaves filler behind; the next command drops it before its
+// request. Those stale bytes are in the trace but were no reply to that command.
+TEST_F(RunnerTest, JsonReceivedHoldsNoStaleBytesDroppedBeforeTheRequest) {
+    SimProcess sim({"--flood"});
+    const auto run = CliProcess::Run({"--json", "--com", Com(sim), "temperature", "work-time"});
+    const auto second = run.out.find("{\"command\":\"work-time\"");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    const std::string workTime = run.out.substr(second);
+    const auto received = workTime.find("\"received\":[\"2A-4F-D2-04-0D-");
+    ASSERT_NE(received, std::string::npos) << workTime.substr(0, 200);
+    EXPECT_EQ(workTime.find("\",\"", received), std::string::npos)
+        << "one frame only: " << workTime.substr(received, 80);
+}
+
 TEST_F(RunnerTest, ExitStatusTellsAcceptedRefusedUnansweredAndNoPort) {
     struct Case {
         const char* what;

@@ -288,6 +288,23 @@ TEST_F(MainDialogTest, ScanSaysOnStandardErrorWhyEachFoundPortCouldNotBeOpened) 
     EXPECT_EQ(Log().find("lumiforge:"), std::string::npos);
 }
 
+// A ports folder that cannot be read keeps every number from opening: the scan
+// says so once, naming the folder and the error.
+TEST_F(MainDialogTest, ScanSaysOnceOnStandardErrorThatThePortsFolderCannotBeRead) {
+    const std::filesystem::path ports = home.path() / "Tarvesk Projector" / "ports";
+    std::filesystem::remove_all(ports);
+    std::filesystem::create_directories(ports.parent_path());
+    std::filesystem::create_directory_symlink(ports, ports);  // no entry in it can be looked up
+    test_support::StdoutCapture err(2);
+    std::string line;
+    RunModal(dlg, [&] { line = Click(IDC_OPEN_COM); });
+    EXPECT_EQ(line, "[COM 0] Open:\t\t[FAIL]\r\n");
+    EXPECT_EQ(err.Take(), "lumiforge: cannot read the ports folder " + ports.string() +
+                              ": Too many levels of symbolic links; no COM number can be opened "
+                              "until it can be read\n");
+    EXPECT_EQ(out.Take(), "");
+}
+
 TEST_F(MainDialogTest, CloseBranchClosesThePortAndLaterButtonsWarn) {
     StartSimulator();
     RunModal(dlg, [&] {

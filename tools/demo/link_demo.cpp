@@ -6,15 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "link/printable.h"
 #include "link/projector_codes.h"
 #include "link/uart_port.h"
+#include "platform/port_names.h"
+#include "platform/printable.h"
 #include "tools/arguments.h"
 
 namespace {
 
 constexpr long kDefaultCom = 7;
-constexpr long kHighestCom = 254;  // as far as the program scans
 
 struct Step {
     const char* name;
@@ -71,11 +71,11 @@ const Step kSteps[] = {
 
 int main(int argc, char** argv) {
     const auto number = argc == 1   ? std::optional<long>(kDefaultCom)
-                        : argc == 2 ? tools::ParseNumber(argv[1], kHighestCom)
+                        : argc == 2 ? tools::ParseNumber(argv[1], platform::kHighestScannedCom)
                                     : std::nullopt;
     if (!number) {
-        std::fprintf(stderr, "usage: lumiforge-link-demo [N]   (N: the COM number, 0 to %ld)\n",
-                     kHighestCom);
+        std::fprintf(stderr, "usage: lumiforge-link-demo [N]   (N: the COM number, 0 to %u)\n",
+                     platform::kHighestScannedCom);
         return 2;
     }
     const auto com = static_cast<unsigned>(*number);

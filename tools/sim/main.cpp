@@ -31,7 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kDefaultCom = 7;
-constexpr unsigned kHighestCom = 254;  // the program scans COM0 to COM254
 constexpr long kLongestDelayMs = 600'000;
 constexpr std::size_t kTracedBytes = 32;  // longer replies are cut in the trace
 
@@ -115,10 +114,11 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             options.vanish = true;
         } else if (arg == "--com") {
             const auto text = takeValue();
-            const auto number = text ? tools::ParseNumber(*text, kHighestCom) : std::nullopt;
+            const auto number =
+                text ? tools::ParseNumber(*text, platform::kHighestScannedCom) : std::nullopt;
             if (!number) {
                 std::fprintf(stderr, "lumiforge-sim: --com needs a number from 0 to %u\n",
-                             kHighestCom);
+                             platform::kHighestScannedCom);
                 exitCode = 2;
                 return std::nullopt;
             }

@@ -10,8 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
+
+// Open COM tries COM0 to this number, and no tool takes a higher one.
+inline constexpr unsigned kHighestScannedCom = 254;
 
 // $XDG_CONFIG_HOME/Tarvesk Projector/ports (~/.config/... when the variable is
 // unset or not absolute). Read from the environment on every call.
@@ -22,6 +26,11 @@ std::filesystem::path DeviceFolder();
 
 // "COM7" or "\\.\COM7" (case-insensitive COM) gives 7; anything else nothing.
 std::optional<unsigned> ParseComName(std::string_view name);
+
+// Whether this user may look for entries in the ports folder (a folder that does
+// not exist holds none, and counts as readable). When not, no COM number
+// resolves, and error says why.
+bool PortsFolderReadable(std::error_code& error);
 
 // The entry name for a port number: "COM7".
 std::string ComEntryName(unsigned number);

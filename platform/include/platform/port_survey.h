@@ -1,6 +1,9 @@
 // What each COM number stands for on this system and why one cannot be opened:
 // the device, its stable name, the USB adapter behind it, and its state, read
 // from the ports folder, /dev, sysfs and /proc without opening any device.
+// Text that other processes, devices or the kernel chose (process names, USB
+// strings, kernel-log lines) comes escaped as printable.h does, ready for a
+// terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -45,18 +48,28 @@ struct PortReport {
     std::optional<UsbAdapter> usb;
     PortState state = PortState::kFree;
     std::vector<PortHolder> holders;  // for kHeld
-    // For kPermissionDenied: the device's group, and whether this user is a
+    // For kPermissionDenied: the device's owner and group; whether joining the
+    // group would help (it may read and write the device, and is not root or
+    // tty, which no user should join for a port); and whether this user is a
     // member by the group database while this login does not carry it yet.
+    std::string owner;
     std::string group;
+    bool groupGrantsAccess = false;
     bool inGroupButNotThisLogin = false;
 };
 
 // COM<number> when it stands for something (an entry, or a built-in device
-// that exists); nothing otherwise.
+// that exists); nothing otherwise, and nothing for every number while the
+// ports folder cannot be read (PortsFolderProblem says so).
 std::optional<PortReport> SurveyPort(unsigned number);
 
 // Every COM number from 0 to 254 that stands for something, in order.
 std::vector<PortReport> SurveyPorts();
+
+// "cannot read the ports folder <folder>: Permission denied; ..." when
+// the ports folder cannot be read, so that no COM number can be opened; empty
+// when it can.
+std::string PortsFolderProblem();
 
 // One line saying why the port cannot be opened and what to do about it;
 // empty for a free port.

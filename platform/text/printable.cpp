@@ -1,5 +1,5 @@
-// Escaping of projector text for terminals.
-#include "link/printable.h"
+// Escaping of outside text for terminals.
+#include "platform/printable.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-// Projector text on its way to a terminal: nothing in it may drive the terminal.
+// Outside text on its way to a terminal: nothing in it may drive the terminal.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "link/printable.h"
+#include "platform/printable.h"
 
 namespace {
 

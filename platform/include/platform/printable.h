@@ -1,5 +1,6 @@
-// Text that came from the projector, made safe for a terminal: a version text
-// may hold any byte, and escape sequences in it would drive the terminal.
+// Text from outside this program (a projector's version text, a process's
+// name, a USB adapter's strings, the kernel log) made safe for a terminal:
+// it may hold any byte, and escape sequences in it would drive the terminal.
 #pragma once
 
 #include <string>

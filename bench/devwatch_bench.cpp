@@ -26,6 +26,7 @@
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
+#include "ui/log_lines.h"
 #include "ui/lumiforge_dlg.h"
 
 namespace {
@@ -88,8 +89,8 @@ void BM_EntryToDetectedLine(benchmark::State& state) {
                 state.SkipWithError("out of two-digit port numbers");
                 break;
             }
-            char line[64];
-            std::snprintf(line, sizeof line, "INFO: [COM%2u] Detected!\r\n", n);
+            const std::string line =
+                log_lines::ToUtf8(log_lines::DetectedLine(static_cast<std::int32_t>(n)));
             const auto start = Clock::now();
             EnterPort(n++, device.SlavePath());
             if (!test_support::WaitFor([&] { return window.Log().ends_with(line); })) {

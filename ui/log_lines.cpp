@@ -32,6 +32,8 @@ constexpr LineTexts kLines[] = {
 constexpr std::u16string_view kOpenFormat = u"[COM%2d] Open:\t\t[%s]\r\n";
 constexpr std::u16string_view kCloseFormat = u"[COM%2d] Close:\t\t[DONE]\r\n";
 constexpr std::u16string_view kOpenTrace = u"INFO: [COM%2d] Open %s!\n";
+// The same words in the log and on standard output, each with its line end.
+constexpr std::u16string_view kDetected = u"INFO: [COM%2d] Detected!";
 constexpr std::u16string_view kSuccess = u"SUCCESS";
 constexpr std::u16string_view kLineEnd = u"\r\n";
 
@@ -112,6 +114,14 @@ std::u16string OpenLine(std::int32_t port, bool opened) {
 
 std::u16string CloseLine(std::int32_t port) {
     return Fill(kCloseFormat, Number(port));
+}
+
+std::u16string DetectedLine(std::int32_t port) {
+    return Fill(kDetected, Number(port)) + std::u16string(kLineEnd);
+}
+
+std::string DetectedTrace(std::int32_t port) {
+    return ToUtf8(Fill(kDetected, Number(port))) + "\n";
 }
 
 std::string OpenTrace(std::int32_t port) {

@@ -190,38 +190,48 @@ void CLumiforgeDlg::OnOpenCom() {
 }
 
 void CLumiforgeDlg::OnCommandButton(int nID) {
-    const CString strLine = RunCommand(nID);
+    bool bAccepted = false;
+    const CString strLine = RunCommand(nID, bAccepted);
     if (strLine.IsEmpty()) {
         return;  // 1004 and 1005: no control bears them
     }
     AppendLog(strLine);
+    // The accepted current is saved once its line is in the log.
+    if (nID == IDC_SET_CURRENT && bAccepted) {
+        AfxGetApp()->WriteProfileInt(kSection, kEntry, m_nCurrent);
+    }
     if (!m_bPortOpen) {
         AppendLog(kWarnLine);
     }
 }
 
-// Sends the button's command and gives its log line; empty for an unknown id.
-CString CLumiforgeDlg::RunCommand(int nID) {
+// Sends the button's command and gives its log line, empty for an unknown id;
+// bAccepted tells whether the projector accepted it.
+CString CLumiforgeDlg::RunCommand(int nID, bool& bAccepted) {
     log_lines::Result result;
+    const auto line = [&](const auto& command) -> CString {
+        bAccepted = result.ok;
+        return LogLine(command, result);
+    };
     if (const PlainCommand* pCommand = FindPlainCommand(nID)) {
         result.ok = m_uart.Transact(pCommand->nCode, nullptr, nullptr);
-        return LogLine(pCommand->line, result);
+        return line(pCommand->line);
     }
     switch (nID) {
         case IDC_GET_STATUS:
             result.ok = m_uart.GetLedState(result.ledOn);
-            return LogLine(log_lines::Command::kLedStatus, result);
+            return line(log_lines::Command::kLedStatus);
         case IDC_TEMPERATURE: {
             std::int16_t nTemperature = 0;
             result.ok = m_uart.GetTemperature(&nTemperature);
             result.value = nTemperature;
-            return LogLine(log_lines::Command::kTemperature, result);
+            return line(log_lines::Command::kTemperature);
         }
         case IDC_WORK_TIME: {
             std::uint16_t nHours = 0;
             result.ok = m_uart.GetWorkTime(&nHours);
             result.value = nHours;
-            return LogLine(log_lines::Command::kWorkTime, result);
+            return line(log_lines::Command::kWorkTime);
         }
         case IDC_GET_VERSION: {
             char szVersion[256] = {};
@@ -229,15 +239,12 @@ CString CLumiforgeDlg::RunCommand(int nID) {
             if (result.ok) {
                 result.version = static_cast<LPCWSTR>(WideVersion(szVersion));
             }
-            return LogLine(log_lines::Command::kVersion, result);
+            return line(log_lines::Command::kVersion);
         }
         case IDC_SET_CURRENT: {
             m_uart.SetLedCurrent(m_nCurrent, m_nCurrent, m_nCurrent);
             result.ok = m_uart.Transact(projector::kLedCurrentCommit, nullptr, nullptr);
-            if (result.ok) {
-                AfxGetApp()->WriteProfileInt(kSection, kEntry, m_nCurrent);
-            }
-            return LogLine(log_lines::Command::kSetCurrent, result);
+            return line(log_lines::Command::kSetCurrent);
         }
         default:
             return CString();
@@ -380,9 +387,9 @@ BOOL CLumiforgeDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
         std::sscanf(name.data(), bArrival ? "COM%2d" : "COM%d", &m_nPortNumber);
     }
     if (bArrival) {
-        std::printf("INFO: [COM%2d] Detected!\n", m_nPortNumber);
+        std::fputs(log_lines::DetectedTrace(m_nPortNumber).c_str(), stdout);
         std::fflush(stdout);
-        AppendLog(FormattedNumber(u"INFO: [COM%2d] Detected!\r\n", m_nPortNumber));
+        AppendLog(Text(log_lines::DetectedLine(m_nPortNumber)));
         return TRUE;
     }
     if (m_bPortOpen) {

@@ -56,6 +56,8 @@ TEST(LogLines, PortLinesPadTheNumberToTwoPlaces) {
     EXPECT_EQ(log_lines::OpenLine(254, true), u"[COM254] Open:\t\t[DONE]\r\n");
     EXPECT_EQ(log_lines::CloseLine(12), u"[COM12] Close:\t\t[DONE]\r\n");
     EXPECT_EQ(log_lines::OpenTrace(3), "INFO: [COM 3] Open SUCCESS!\n");
+    EXPECT_EQ(log_lines::DetectedLine(3), u"INFO: [COM 3] Detected!\r\n");
+    EXPECT_EQ(log_lines::DetectedTrace(12), "INFO: [COM12] Detected!\n");
     EXPECT_EQ(log_lines::kWarnNoPort, u"WARN: NO Serial Port OPENED!\r\n");
 }
 

@@ -48,6 +48,11 @@ std::u16string CloseLine(std::int32_t port);
 // The trace note of a scan that opened the port: "INFO: [COM%2d] Open SUCCESS!\n".
 std::string OpenTrace(std::int32_t port);
 
+// A port that arrived: "INFO: [COM%2d] Detected!" with "\r\n" for the log and
+// with "\n" for standard output.
+std::u16string DetectedLine(std::int32_t port);
+std::string DetectedTrace(std::int32_t port);
+
 // The plain number the current box shows.
 std::u16string Number(long value);
 

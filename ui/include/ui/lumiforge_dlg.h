@@ -33,7 +33,7 @@ class CLumiforgeDlg : public CDialogEx {
     BOOL InitControls();
     void OnOpenCom();
     void OnCommandButton(int nID);
-    CString RunCommand(int nID);
+    CString RunCommand(int nID, bool& bAccepted);
 
     HICON m_hIcon;
     HDEVNOTIFY m_hDevNotify = nullptr;

@@ -36,7 +36,9 @@ constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN
 constexpr uint32_t kDevicesGoneMask = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // What a present name leads to. The same device behind a changed link is the
-// same port; another device behind the same name is a new one.
+// same port; another device behind the same name is a new one. A freed
+// terminal number goes to the next pair made, which stats exactly like the old
+// one: that a device went in between is known only from the events.
 struct Presence {
     fs::path device;
     fs::path target;
@@ -70,6 +72,12 @@ fs::path FinalTarget(fs::path path) {
 
 // A name in a watched folder that the namespace depends on.
 using Place = std::pair<fs::path, std::string>;
+// The places each present port stands on (its entry, its device), by place.
+using Holders = std::map<Place, std::set<unsigned>>;
+
+// An IN_CREATE does not count: the look it woke has usually seen the new
+// name already, and the IN_DELETE before it has told that the old one went.
+constexpr uint32_t kPlaceGone = IN_DELETE | IN_MOVED_FROM;
 
 // Why a folder is watched; one folder may be watched for more than one reason.
 enum Role : unsigned {
@@ -120,7 +128,9 @@ struct PortWatcher::State {
     int fd = -1;
     std::map<int, Watch> watches;  // by descriptor
     std::set<Place> places;        // where a change can change the namespace
+    Holders holders;               // of the places, those present ports stand on
     Snapshot ports;
+    std::set<unsigned> interrupted;  // present ports whose places went since the last look
 
     ~State() {
         if (fd >= 0) {
@@ -130,7 +140,7 @@ struct PortWatcher::State {
 
     // Reads every queued event; true when one of them may have changed the
     // namespace. A terminal ending elsewhere in /dev/pts reads as nothing.
-    bool Drain() const {
+    bool Drain() {
         bool relevant = false;
         alignas(inotify_event) char buffer[16 * 1024];
         for (;;) {
@@ -144,6 +154,7 @@ struct PortWatcher::State {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 relevant = relevant || Matters(*event);
+                NoteGoing(*event);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -163,17 +174,34 @@ struct PortWatcher::State {
                ((watch.roles & kDeviceFolder) != 0 && places.contains(Place{watch.dir, name}));
     }
 
+    // A present port whose entry or device went is news even when what stands
+    // there now is the same device again.
+    void NoteGoing(const inotify_event& event) {
+        const auto watch = watches.find(event.wd);
+        if ((event.mask & kPlaceGone) == 0 || watch == watches.end() || event.len == 0) {
+            return;
+        }
+        const auto held = holders.find(Place{watch->second.dir, event.name});
+        if (held != holders.end()) {
+            interrupted.insert(held->second.begin(), held->second.end());
+        }
+    }
+
     // Reads the namespace and the folders it depends on; sets the watches
     // after each read and reads again while that brought in a new folder, so
     // the last read always ran with every watch in place and no change can
-    // fall between reading and watching.
+    // fall between reading and watching. The events queued until each read
+    // are taken first: the read sees what they tell, so a place that went
+    // and came back before it is not taken for news a second time later.
     Snapshot Refresh() {
         constexpr int kMostPasses = 4;
         Snapshot found;
         for (int pass = 0; pass < kMostPasses; ++pass) {
+            Drain();
             std::map<fs::path, Watch> wanted;
             places.clear();
-            found = Scan(wanted, places);
+            holders.clear();
+            found = Scan(wanted, places, holders);
             if (!SetWatches(wanted)) {
                 break;
             }
@@ -181,7 +209,8 @@ struct PortWatcher::State {
         return found;
     }
 
-    static Snapshot Scan(std::map<fs::path, Watch>& wanted, std::set<Place>& places) {
+    static Snapshot Scan(std::map<fs::path, Watch>& wanted, std::set<Place>& places,
+                         Holders& holders) {
         const auto want = [&wanted](const fs::path& dir, uint32_t mask, Role role) {
             Watch& watch = wanted[dir];
             watch.dir = dir;
@@ -208,6 +237,8 @@ struct PortWatcher::State {
             const bool present = ::stat(target.c_str(), &st) == 0;
             if (present) {
                 found[n] = Presence{*device, target, st.st_dev, st.st_ino, st.st_rdev};
+                holders[{device->parent_path(), device->filename().string()}].insert(n);
+                holders[{target.parent_path(), target.filename().string()}].insert(n);
             }
             // The name's own folder (the device folder, for built-in names) and,
             // for a missing device, the folder it would appear in.
@@ -257,6 +288,7 @@ bool PortWatcher::Start() {
         return false;
     }
     state_->ports = state_->Refresh();
+    state_->interrupted.clear();  // what went before the first look is no news
     return true;
 }
 
@@ -269,20 +301,23 @@ std::vector<PortChange> PortWatcher::TakeChanges() {
         return {};
     }
     Snapshot now = state_->Refresh();
+    const auto stayed = [this](unsigned n, const Presence& was, const Snapshot& other) {
+        const auto it = other.find(n);
+        return it != other.end() && it->second.SameDevice(was) && !state_->interrupted.contains(n);
+    };
     std::vector<PortChange> changes;
     for (const auto& [n, before] : state_->ports) {
-        const auto it = now.find(n);
-        if (it == now.end() || !it->second.SameDevice(before)) {
+        if (!stayed(n, before, now)) {
             changes.push_back({PortChange::Kind::kRemoval, ComEntryName(n), before.device});
         }
     }
     for (const auto& [n, after] : now) {
-        const auto it = state_->ports.find(n);
-        if (it == state_->ports.end() || !it->second.SameDevice(after)) {
+        if (!stayed(n, after, state_->ports)) {
             changes.push_back({PortChange::Kind::kArrival, ComEntryName(n), after.device});
         }
     }
     state_->ports = std::move(now);
+    state_->interrupted.clear();
     return changes;
 }
 

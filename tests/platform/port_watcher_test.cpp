@@ -101,10 +101,26 @@ class PortWatcherTest : public ::testing::Test {
     }
     static Strings MarkerOnly() { return {"+" + platform::ComEntryName(kMarker)}; }
 
+    // A freed terminal number goes to the next pair made anywhere on the
+    // machine: pairs are made until one gets it, or nothing when another
+    // process took it first.
+    std::unique_ptr<PtyPair> PairNumbered(const fs::path& slave) {
+        constexpr int kMostTries = 16;
+        for (int i = 0; i < kMostTries; ++i) {
+            auto pair = std::make_unique<PtyPair>();
+            if (pair->SlavePath() == slave) {
+                return pair;
+            }
+            bystanders_.push_back(std::move(pair));
+        }
+        return nullptr;
+    }
+
     test_support::ScopedConfigHome home_;
     fs::path devices_ = home_.path() / "dev";
     platform::PortWatcher watcher_;
     std::unique_ptr<PtyPair> marker_;
+    std::vector<std::unique_ptr<PtyPair>> bystanders_;
 };
 
 TEST_F(PortWatcherTest, PortsPresentAtTheStartAreNoNews) {
@@ -240,6 +256,41 @@ TEST_F(PortWatcherTest, EntryRenamedOverAnotherLeavesAndArrivesWithItsNewDevice)
     LinkByRename(7, second.SlavePath());
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "a fresh link to the same device is no news";
 }
+
+struct ReplacementCase {
+    const char* how;
+    bool entryMadeAgain;  // as the simulator does; a crashed one leaves its entry
+};
+
+class ReplacedTerminalTest : public PortWatcherTest,
+                             public ::testing::WithParamInterface<ReplacementCase> {};
+
+// The old pair and the new one look alike to stat (same folder, inode and
+// device number): only the events in between tell that the device went.
+TEST_P(ReplacedTerminalTest, NewPairOnTheSameNumberBeforeTheNewsIsReadLeavesAndArrives) {
+    auto first = std::make_unique<PtyPair>();
+    const fs::path slave = first->SlavePath();
+    Link(7, slave);
+    Start();
+    first->CloseMaster();
+    if (GetParam().entryMadeAgain) {
+        fs::remove(Entry(7));
+    }
+    const auto second = PairNumbered(slave);
+    if (!second) {
+        GTEST_SKIP() << "another process took " << slave;
+    }
+    if (GetParam().entryMadeAgain) {
+        Link(7, second->SlavePath());
+    }
+    EXPECT_EQ(Await(2), (Strings{"-COM7", "+COM7"}));
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplacedTerminalTest,
+                         ::testing::Values(ReplacementCase{"EntryMadeAgain", true},
+                                           ReplacementCase{"EntryKept", false}),
+                         [](const auto& info) { return std::string(info.param.how); });
 
 TEST_F(PortWatcherTest, DanglingEntryArrivesWhenItsDeviceAppears) {
     Link(5, Node("ttyUSB3"));

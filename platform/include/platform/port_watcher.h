@@ -20,7 +20,8 @@ struct PortChange {
 // changes; nothing runs while nothing changes. Each wake-up compares the whole
 // namespace with what it was, so a change seen twice (an entry removed after
 // its device already went) is reported once, and a name that keeps leading to
-// the same device reports nothing.
+// the same device reports nothing, unless its entry or device went in between
+// (a new terminal pair given the old one's number).
 class PortWatcher {
   public:
     PortWatcher();

@@ -1,6 +1,6 @@
 // The COM namespace watched through inotify: the ports folder (or, until it
 // exists, the nearest folder above it), the folder of the built-in device nodes,
-// and the folders the entries' devices live in (/dev/pts for pseudo-terminals).
+// and every folder on an entry's way to its device (/dev/serial/by-id, /dev/pts).
 #include "platform/port_watcher.h"
 
 #include <sys/inotify.h>
@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/port_names.h"
 
@@ -27,8 +28,8 @@ constexpr int kMostLinkHops = 40;
 
 constexpr uint32_t kFolderMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-// A folder above the missing ports folder matters only when something appears
-// in it or it goes itself.
+// A folder above a missing one (the ports folder, a link's) matters only when
+// something appears in it or it goes itself.
 constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 // Where present devices live (/dev/pts for the simulator's), only their going
 // matters: other terminals being made there wake nobody. The node of a device
@@ -54,8 +55,10 @@ struct Presence {
 
 using Snapshot = std::map<unsigned, Presence>;
 
-// Follows symbolic links as far as they go; the last path may not exist.
-fs::path FinalTarget(fs::path path) {
+// The name and every link it leads through, as far as links go: the device
+// last, which may not exist.
+std::vector<fs::path> LinkChain(fs::path path) {
+    std::vector<fs::path> chain{path};
     for (int hop = 0; hop < kMostLinkHops; ++hop) {
         std::error_code error;
         if (!fs::is_symlink(fs::symlink_status(path, error))) {
@@ -65,13 +68,19 @@ fs::path FinalTarget(fs::path path) {
         if (error) {
             break;
         }
-        path = next.is_absolute() ? next : path.parent_path() / next;
+        path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
+        chain.push_back(path);
     }
-    return path.lexically_normal();
+    return chain;
 }
 
 // A name in a watched folder that the namespace depends on.
 using Place = std::pair<fs::path, std::string>;
+
+Place PlaceOf(const fs::path& path) {
+    return {path.parent_path(), path.filename().string()};
+}
+
 // The places each present port stands on (its entry, its device), by place.
 using Holders = std::map<Place, std::set<unsigned>>;
 
@@ -83,7 +92,7 @@ constexpr uint32_t kPlaceGone = IN_DELETE | IN_MOVED_FROM;
 enum Role : unsigned {
     kAboveFolder = 1,   // lies on the way to the missing ports folder
     kPortsFolder = 2,   // holds the entries
-    kDeviceFolder = 4,  // holds built-in nodes or the devices entries lead to
+    kDeviceFolder = 4,  // on an entry's way to its device, or holds built-in nodes
 };
 
 struct Watch {
@@ -120,6 +129,73 @@ fs::path NearestExistingFolder(fs::path path) {
         path = path.parent_path();
     }
     return path;
+}
+
+// One read of the namespace: the ports present and what they depend on.
+struct Look {
+    Snapshot ports;
+    std::map<fs::path, Watch> wanted;  // by folder
+    std::set<Place> places;
+    Holders holders;
+
+    void Want(const fs::path& dir, uint32_t mask, Role role) {
+        Watch& watch = wanted[dir];
+        watch.dir = dir;
+        watch.mask |= mask;
+        watch.roles |= role;
+    }
+
+    // A name's folder; until that exists, the nearest folder above it, for
+    // the next name down (udev makes /dev/serial only with the first link).
+    void WantWayTo(const fs::path& name, uint32_t mask) {
+        std::error_code error;
+        fs::path below = name;
+        while (below.has_relative_path() && !fs::is_directory(below.parent_path(), error)) {
+            below = below.parent_path();
+        }
+        places.insert(PlaceOf(below));
+        Want(below.parent_path(), below == name ? mask : kAncestorMask, kDeviceFolder);
+    }
+
+    // Every folder on the way matters: a link made, removed or turned to
+    // another device anywhere along it.
+    void AddCandidate(unsigned n, const fs::path& name, const fs::path& portsFolder) {
+        const std::vector<fs::path> chain = LinkChain(name);
+        const fs::path& target = chain.back();
+        struct stat st {};
+        const bool present = ::stat(target.c_str(), &st) == 0;
+        for (size_t hop = 0; hop < chain.size(); ++hop) {
+            places.insert(PlaceOf(chain[hop]));
+            if (present) {
+                holders[PlaceOf(chain[hop])].insert(n);
+            }
+            // Where a present device lives, only its going matters.
+            const bool device = hop > 0 && hop + 1 == chain.size() && present;
+            if (chain[hop].parent_path() != portsFolder) {
+                WantWayTo(chain[hop], device ? kDevicesGoneMask : kFolderMask);
+            }
+        }
+        if (present) {
+            ports[n] = Presence{name, target, st.st_dev, st.st_ino, st.st_rdev};
+        }
+    }
+};
+
+Look LookAtNamespace() {
+    Look look;
+    const fs::path folder = PortsFolder();
+    std::error_code error;
+    if (fs::is_directory(folder, error)) {
+        look.Want(folder, kFolderMask, kPortsFolder);
+    } else {
+        look.Want(NearestExistingFolder(folder.parent_path()), kAncestorMask, kAboveFolder);
+    }
+    for (const unsigned n : CandidateNumbers(folder)) {
+        if (const auto name = ComDevicePath(n)) {
+            look.AddCandidate(n, *name, folder);
+        }
+    }
+    return look;
 }
 
 }  // namespace
@@ -171,7 +247,7 @@ struct PortWatcher::State {
         const std::string name = event.name;
         return (watch.roles & kAboveFolder) != 0 ||
                ((watch.roles & kPortsFolder) != 0 && IsExactComName(name)) ||
-               ((watch.roles & kDeviceFolder) != 0 && places.contains(Place{watch.dir, name}));
+               places.contains(Place{watch.dir, name});
     }
 
     // A present port whose entry or device went is news even when what stands
@@ -194,64 +270,19 @@ struct PortWatcher::State {
     // are taken first: the read sees what they tell, so a place that went
     // and came back before it is not taken for news a second time later.
     Snapshot Refresh() {
-        constexpr int kMostPasses = 4;
-        Snapshot found;
+        // Each pass may bring in one folder made meanwhile along a chain.
+        constexpr int kMostPasses = 8;
+        Look look;
         for (int pass = 0; pass < kMostPasses; ++pass) {
             Drain();
-            std::map<fs::path, Watch> wanted;
-            places.clear();
-            holders.clear();
-            found = Scan(wanted, places, holders);
-            if (!SetWatches(wanted)) {
+            look = LookAtNamespace();
+            places = std::move(look.places);
+            holders = std::move(look.holders);
+            if (!SetWatches(look.wanted)) {
                 break;
             }
         }
-        return found;
-    }
-
-    static Snapshot Scan(std::map<fs::path, Watch>& wanted, std::set<Place>& places,
-                         Holders& holders) {
-        const auto want = [&wanted](const fs::path& dir, uint32_t mask, Role role) {
-            Watch& watch = wanted[dir];
-            watch.dir = dir;
-            watch.mask |= mask;
-            watch.roles |= role;
-        };
-        const fs::path folder = PortsFolder();
-        std::error_code error;
-        if (fs::is_directory(folder, error)) {
-            want(folder, kFolderMask, kPortsFolder);
-        } else {
-            want(NearestExistingFolder(folder.parent_path()), kAncestorMask, kAboveFolder);
-        }
-        Snapshot found;
-        for (const unsigned n : CandidateNumbers(folder)) {
-            const auto device = ComDevicePath(n);
-            if (!device) {
-                continue;
-            }
-            const fs::path target = FinalTarget(*device);
-            places.emplace(device->parent_path(), device->filename().string());
-            places.emplace(target.parent_path(), target.filename().string());
-            struct stat st {};
-            const bool present = ::stat(target.c_str(), &st) == 0;
-            if (present) {
-                found[n] = Presence{*device, target, st.st_dev, st.st_ino, st.st_rdev};
-                holders[{device->parent_path(), device->filename().string()}].insert(n);
-                holders[{target.parent_path(), target.filename().string()}].insert(n);
-            }
-            // The name's own folder (the device folder, for built-in names) and,
-            // for a missing device, the folder it would appear in.
-            const std::pair<fs::path, uint32_t> folders[] = {
-                {device->parent_path(), kFolderMask},
-                {target.parent_path(), present ? kDevicesGoneMask : kFolderMask}};
-            for (const auto& [dir, mask] : folders) {
-                if (dir != folder && fs::is_directory(dir, error)) {
-                    want(dir, mask, kDeviceFolder);
-                }
-            }
-        }
-        return found;
+        return std::move(look.ports);
     }
 
     // True when a folder is watched now that was not before.

@@ -262,6 +262,10 @@ struct ReplacementCase {
     bool entryMadeAgain;  // as the simulator does; a crashed one leaves its entry
 };
 
+void PrintTo(const ReplacementCase& replacement, std::ostream* out) {
+    *out << replacement.how;
+}
+
 class ReplacedTerminalTest : public PortWatcherTest,
                              public ::testing::WithParamInterface<ReplacementCase> {};
 
@@ -290,6 +294,77 @@ TEST_P(ReplacedTerminalTest, NewPairOnTheSameNumberBeforeTheNewsIsReadLeavesAndA
 INSTANTIATE_TEST_SUITE_P(Replacements, ReplacedTerminalTest,
                          ::testing::Values(ReplacementCase{"EntryMadeAgain", true},
                                            ReplacementCase{"EntryKept", false}),
+                         [](const auto& info) { return std::string(info.param.how); });
+
+// A link of the entry's chain: a path under the test's device-link folder, to
+// another such path or, for "@1" and "@2", to one of two pseudo-terminals.
+struct ChainLink {
+    const char* path;
+    const char* to;
+};
+
+struct ChainCase {
+    const char* how;
+    const char* entryTo;
+    std::vector<ChainLink> before;  // made before the watcher starts
+    std::vector<ChainLink> after;   // made (or turned) afterwards, as udev does
+    Strings expected;
+};
+
+void PrintTo(const ChainCase& chain, std::ostream* out) {
+    *out << chain.how;
+}
+
+class LinkChainTest : public PortWatcherTest, public ::testing::WithParamInterface<ChainCase> {
+  protected:
+    // Like udev: folders as needed, a temporary link, one rename into place.
+    void MakeLink(const ChainLink& link) const {
+        const fs::path path = links_ / link.path;
+        fs::create_directories(path.parent_path());
+        const fs::path temporary = path.parent_path() / ".new";
+        fs::create_symlink(Target(link.to), temporary);
+        fs::rename(temporary, path);
+    }
+    fs::path Target(const std::string& to) const {
+        return to == "@1" ? first_.SlavePath() : to == "@2" ? second_.SlavePath() : fs::path(to);
+    }
+
+    fs::path links_ = home_.path() / "devlinks";
+    PtyPair first_;
+    PtyPair second_;
+};
+
+TEST_P(LinkChainTest, ChangesAnywhereAlongTheEntrysLinksAreFollowed) {
+    fs::create_directories(links_);
+    Link(7, links_ / GetParam().entryTo);
+    for (const ChainLink& link : GetParam().before) {
+        MakeLink(link);
+    }
+    Start();
+    for (const ChainLink& link : GetParam().after) {
+        MakeLink(link);
+    }
+    EXPECT_EQ(Await(GetParam().expected.size()), GetParam().expected);
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, LinkChainTest,
+                         ::testing::Values(ChainCase{"LinkInAFolderMadeLater",
+                                                     "serial/by-id/adapter",
+                                                     {},
+                                                     {{"serial/by-id/adapter", "@1"}},
+                                                     {"+COM7"}},
+                                           ChainCase{"SecondLinkInAFolderMadeLater",
+                                                     "by-path/usb-0",
+                                                     {{"by-path/usb-0", "../serial/by-id/adapter"}},
+                                                     {{"serial/by-id/adapter", "@1"}},
+                                                     {"+COM7"}},
+                                           ChainCase{"MiddleLinkTurnedToAnotherDevice",
+                                                     "by-path/usb-0",
+                                                     {{"by-path/usb-0", "../serial/by-id/adapter"},
+                                                      {"serial/by-id/adapter", "@1"}},
+                                                     {{"by-path/usb-0", "@2"}},
+                                                     {"-COM7", "+COM7"}}),
                          [](const auto& info) { return std::string(info.param.how); });
 
 TEST_F(PortWatcherTest, DanglingEntryArrivesWhenItsDeviceAppears) {

@@ -35,6 +35,9 @@ constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN
 // matters: other terminals being made there wake nobody. The node of a device
 // still held open gets no event of its own when it goes, its folder does.
 constexpr uint32_t kDevicesGoneMask = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+// A terminal in use becomes free when its session ends, which its folder never
+// hears of; the last close of the node itself comes with it.
+constexpr uint32_t kLastCloseMask = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
 
 // What a present name leads to. The same device behind a changed link is the
 // same port; another device behind the same name is a new one. A freed
@@ -88,12 +91,34 @@ using Holders = std::map<Place, std::set<unsigned>>;
 // name already, and the IN_DELETE before it has told that the old one went.
 constexpr uint32_t kPlaceGone = IN_DELETE | IN_MOVED_FROM;
 
-// Why a folder is watched; one folder may be watched for more than one reason.
+// Why a folder (or node) is watched; one may be watched for more than one reason.
 enum Role : unsigned {
     kAboveFolder = 1,   // lies on the way to the missing ports folder
     kPortsFolder = 2,   // holds the entries
     kDeviceFolder = 4,  // on an entry's way to its device, or holds built-in nodes
+    kInUseNode = 8,     // a terminal in use that a name leads to
 };
+
+// What stands at the end of a name's links.
+enum class Device { kMissing, kPort, kNoPort, kInUse };
+
+// As the port layer decides before opening, on the device number alone: even
+// opening a console or a terminal in use could disturb it. Only a character
+// device can be one of them; anything else is left to the port layer to refuse.
+// A terminal elsewhere on the machine that a stale entry reaches is no port.
+Device Classify(const fs::path& target, struct stat& st) {
+    if (::stat(target.c_str(), &st) != 0) {
+        return Device::kMissing;
+    }
+    const dev_t number = st.st_rdev;
+    if (!S_ISCHR(st.st_mode)) {
+        return Device::kPort;
+    }
+    if (IsSystemConsole(number) || IsPseudoTerminalMaster(number)) {
+        return Device::kNoPort;
+    }
+    return IsControllingTerminal(number) ? Device::kInUse : Device::kPort;
+}
 
 struct Watch {
     fs::path dir;
@@ -134,7 +159,7 @@ fs::path NearestExistingFolder(fs::path path) {
 // One read of the namespace: the ports present and what they depend on.
 struct Look {
     Snapshot ports;
-    std::map<fs::path, Watch> wanted;  // by folder
+    std::map<fs::path, Watch> wanted;  // by folder or node
     std::set<Place> places;
     Holders holders;
 
@@ -163,17 +188,21 @@ struct Look {
         const std::vector<fs::path> chain = LinkChain(name);
         const fs::path& target = chain.back();
         struct stat st {};
-        const bool present = ::stat(target.c_str(), &st) == 0;
+        const Device device = Classify(target, st);
+        const bool present = device == Device::kPort;
         for (size_t hop = 0; hop < chain.size(); ++hop) {
             places.insert(PlaceOf(chain[hop]));
             if (present) {
                 holders[PlaceOf(chain[hop])].insert(n);
             }
-            // Where a present device lives, only its going matters.
-            const bool device = hop > 0 && hop + 1 == chain.size() && present;
+            // Where an existing device lives, only its going matters.
+            const bool existing = hop > 0 && hop + 1 == chain.size() && device != Device::kMissing;
             if (chain[hop].parent_path() != portsFolder) {
-                WantWayTo(chain[hop], device ? kDevicesGoneMask : kFolderMask);
+                WantWayTo(chain[hop], existing ? kDevicesGoneMask : kFolderMask);
             }
+        }
+        if (device == Device::kInUse) {
+            Want(target, kLastCloseMask, kInUseNode);
         }
         if (present) {
             ports[n] = Presence{name, target, st.st_dev, st.st_ino, st.st_rdev};
@@ -290,7 +319,8 @@ struct PortWatcher::State {
         bool added = false;
         std::map<int, Watch> kept;
         for (const auto& [dir, watch] : wanted) {
-            const int wd = ::inotify_add_watch(fd, dir.c_str(), watch.mask | IN_ONLYDIR);
+            const uint32_t kind = (watch.roles & kInUseNode) != 0 ? 0 : IN_ONLYDIR;
+            const int wd = ::inotify_add_watch(fd, dir.c_str(), watch.mask | kind);
             if (wd >= 0) {
                 added = added || !watches.contains(wd);
                 kept[wd] = watch;

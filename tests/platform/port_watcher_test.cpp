@@ -17,6 +17,7 @@
 
 #include "platform/port_names.h"
 #include "platform/port_watcher.h"
+#include "support/child_process.h"
 #include "support/isolated_ports.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
@@ -366,6 +367,65 @@ INSTANTIATE_TEST_SUITE_P(Chains, LinkChainTest,
                                                      {{"by-path/usb-0", "@2"}},
                                                      {"-COM7", "+COM7"}}),
                          [](const auto& info) { return std::string(info.param.how); });
+
+struct NotAPortCase {
+    const char* how;
+    const char* device;
+};
+
+void PrintTo(const NotAPortCase& notAPort, std::ostream* out) {
+    *out << notAPort.device;
+}
+
+class NotAPortTest : public PortWatcherTest, public ::testing::WithParamInterface<NotAPortCase> {};
+
+// Decided on the device number alone: the watcher never opens what it looks at.
+TEST_P(NotAPortTest, EntryLeadingToItSendsNothing) {
+    fs::create_directories(Folder());
+    Start();
+    Link(9, GetParam().device);
+    EXPECT_EQ(UntilMarker(), MarkerOnly());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, NotAPortTest,
+                         ::testing::Values(NotAPortCase{"Console", "/dev/console"},
+                                           NotAPortCase{"ControllingTerminalAlias", "/dev/tty"},
+                                           NotAPortCase{"Multiplexor", "/dev/ptmx"},
+                                           NotAPortCase{"MultiplexorInPts", "/dev/pts/ptmx"}),
+                         [](const auto& info) { return std::string(info.param.how); });
+
+// A shell's terminal is not a port while the shell has it; once its session
+// ends it is a free pseudo-terminal like the simulator's, and arrives.
+TEST_F(PortWatcherTest, TerminalInUseArrivesOnlyWhenItsSessionEnds) {
+    fs::create_directories(Folder());
+    Start();
+    PtyPair terminal;
+    test_support::SessionOn shell(terminal.SlavePath());
+    ASSERT_TRUE(shell.ok());
+    Link(7, terminal.SlavePath());
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "a terminal in use is no port";
+    shell.End();
+    EXPECT_EQ(Await(1), Strings{"+COM7"});
+}
+
+// The number of a simulator that died without removing its entry goes to the
+// next terminal opened anywhere: that one is not "Detected", and so its end
+// cannot close the operator's port.
+TEST_F(PortWatcherTest, StaleEntryReachingANewShellsTerminalSendsNothing) {
+    auto simulator = std::make_unique<PtyPair>();
+    const fs::path slave = simulator->SlavePath();
+    Link(7, slave);
+    Start();
+    simulator->CloseMaster();
+    EXPECT_EQ(Await(1), Strings{"-COM7"});
+    const auto terminal = PairNumbered(slave);
+    if (!terminal) {
+        GTEST_SKIP() << "another process took " << slave;
+    }
+    test_support::SessionOn shell(terminal->SlavePath());
+    ASSERT_TRUE(shell.ok());
+    EXPECT_EQ(UntilMarker(), MarkerOnly());
+}
 
 TEST_F(PortWatcherTest, DanglingEntryArrivesWhenItsDeviceAppears) {
     Link(5, Node("ttyUSB3"));

@@ -103,17 +103,9 @@ enum Role : unsigned {
 enum class Device { kMissing, kPort, kNoPort, kInUse };
 
 // As the port layer decides before opening, on the device number alone: even
-// opening a console or a terminal in use could disturb it. Only a character
-// device can be one of them; anything else is left to the port layer to refuse.
-// A terminal elsewhere on the machine that a stale entry reaches is no port.
-Device Classify(const fs::path& target, struct stat& st) {
-    if (::stat(target.c_str(), &st) != 0) {
-        return Device::kMissing;
-    }
-    const dev_t number = st.st_rdev;
-    if (!S_ISCHR(st.st_mode)) {
-        return Device::kPort;
-    }
+// opening a console or a terminal in use could disturb it. A terminal elsewhere
+// on the machine that a stale entry reaches is no port.
+Device DeviceByNumber(dev_t number) {
     if (IsSystemConsole(number) || IsPseudoTerminalMaster(number)) {
         return Device::kNoPort;
     }
@@ -162,6 +154,25 @@ struct Look {
     std::map<fs::path, Watch> wanted;  // by folder or node
     std::set<Place> places;
     Holders holders;
+    // Telling a terminal in use reads the whole process table: once for each
+    // device in a look, however many names lead to it.
+    std::map<dev_t, Device> devices;
+
+    // Only a character device can be a console or a terminal; anything else is
+    // left to the port layer to refuse.
+    Device Classify(const fs::path& target, struct stat& st) {
+        if (::stat(target.c_str(), &st) != 0) {
+            return Device::kMissing;
+        }
+        if (!S_ISCHR(st.st_mode)) {
+            return Device::kPort;
+        }
+        const auto [known, fresh] = devices.try_emplace(st.st_rdev);
+        if (fresh) {
+            known->second = DeviceByNumber(st.st_rdev);
+        }
+        return known->second;
+    }
 
     void Want(const fs::path& dir, uint32_t mask, Role role) {
         Watch& watch = wanted[dir];

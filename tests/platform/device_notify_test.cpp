@@ -221,8 +221,10 @@ TEST_F(DeviceNotifyTest, WatchingEndsWithTheLastSignedUpWindowAndStartsAfreshWit
     test_support::RunModal(second, [&] {
         SignUpForAll(second);
         elsewhere.LinkPort(12, pty.SlavePath());
-        AwaitSeen(second, 2);
+        ASSERT_TRUE(AwaitSeen(second, 2));
     });
+    // A failed assertion above ends only the steps, not the test.
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(second.seen.front(), "+port COM12");
     EXPECT_EQ(first.seen, Seen{});
 }

@@ -17,6 +17,7 @@
 
 #include "platform/port_names.h"
 #include "platform/port_watcher.h"
+#include "support/child_process.h"
 #include "support/isolated_ports.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
@@ -101,10 +102,26 @@ class PortWatcherTest : public ::testing::Test {
     }
     static Strings MarkerOnly() { return {"+" + platform::ComEntryName(kMarker)}; }
 
+    // A freed terminal number goes to the next pair made anywhere on the
+    // machine: pairs are made until one gets it, or nothing when another
+    // process took it first.
+    std::unique_ptr<PtyPair> PairNumbered(const fs::path& slave) {
+        constexpr int kMostTries = 16;
+        for (int i = 0; i < kMostTries; ++i) {
+            auto pair = std::make_unique<PtyPair>();
+            if (pair->SlavePath() == slave) {
+                return pair;
+            }
+            bystanders_.push_back(std::move(pair));
+        }
+        return nullptr;
+    }
+
     test_support::ScopedConfigHome home_;
     fs::path devices_ = home_.path() / "dev";
     platform::PortWatcher watcher_;
     std::unique_ptr<PtyPair> marker_;
+    std::vector<std::unique_ptr<PtyPair>> bystanders_;
 };
 
 TEST_F(PortWatcherTest, PortsPresentAtTheStartAreNoNews) {
@@ -239,6 +256,175 @@ TEST_F(PortWatcherTest, EntryRenamedOverAnotherLeavesAndArrivesWithItsNewDevice)
     EXPECT_EQ(Await(2), (Strings{"-COM7", "+COM7"}));
     LinkByRename(7, second.SlavePath());
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "a fresh link to the same device is no news";
+}
+
+struct ReplacementCase {
+    const char* how;
+    bool entryMadeAgain;  // as the simulator does; a crashed one leaves its entry
+};
+
+void PrintTo(const ReplacementCase& replacement, std::ostream* out) {
+    *out << replacement.how;
+}
+
+class ReplacedTerminalTest : public PortWatcherTest,
+                             public ::testing::WithParamInterface<ReplacementCase> {};
+
+// The old pair and the new one look alike to stat (same folder, inode and
+// device number): only the events in between tell that the device went.
+TEST_P(ReplacedTerminalTest, NewPairOnTheSameNumberBeforeTheNewsIsReadLeavesAndArrives) {
+    auto first = std::make_unique<PtyPair>();
+    const fs::path slave = first->SlavePath();
+    Link(7, slave);
+    Start();
+    first->CloseMaster();
+    if (GetParam().entryMadeAgain) {
+        fs::remove(Entry(7));
+    }
+    const auto second = PairNumbered(slave);
+    if (!second) {
+        GTEST_SKIP() << "another process took " << slave;
+    }
+    if (GetParam().entryMadeAgain) {
+        Link(7, second->SlavePath());
+    }
+    EXPECT_EQ(Await(2), (Strings{"-COM7", "+COM7"}));
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplacedTerminalTest,
+                         ::testing::Values(ReplacementCase{"EntryMadeAgain", true},
+                                           ReplacementCase{"EntryKept", false}),
+                         [](const auto& info) { return std::string(info.param.how); });
+
+// A link of the entry's chain: a path under the test's device-link folder, to
+// another such path or, for "@1" and "@2", to one of two pseudo-terminals.
+struct ChainLink {
+    const char* path;
+    const char* to;
+};
+
+struct ChainCase {
+    const char* how;
+    const char* entryTo;
+    std::vector<ChainLink> before;  // made before the watcher starts
+    std::vector<ChainLink> after;   // made (or turned) afterwards, as udev does
+    Strings expected;
+};
+
+void PrintTo(const ChainCase& chain, std::ostream* out) {
+    *out << chain.how;
+}
+
+class LinkChainTest : public PortWatcherTest, public ::testing::WithParamInterface<ChainCase> {
+  protected:
+    // Like udev: folders as needed, a temporary link, one rename into place.
+    void MakeLink(const ChainLink& link) const {
+        const fs::path path = links_ / link.path;
+        fs::create_directories(path.parent_path());
+        const fs::path temporary = path.parent_path() / ".new";
+        fs::create_symlink(Target(link.to), temporary);
+        fs::rename(temporary, path);
+    }
+    fs::path Target(const std::string& to) const {
+        return to == "@1" ? first_.SlavePath() : to == "@2" ? second_.SlavePath() : fs::path(to);
+    }
+
+    fs::path links_ = home_.path() / "devlinks";
+    PtyPair first_;
+    PtyPair second_;
+};
+
+TEST_P(LinkChainTest, ChangesAnywhereAlongTheEntrysLinksAreFollowed) {
+    fs::create_directories(links_);
+    Link(7, links_ / GetParam().entryTo);
+    for (const ChainLink& link : GetParam().before) {
+        MakeLink(link);
+    }
+    Start();
+    for (const ChainLink& link : GetParam().after) {
+        MakeLink(link);
+    }
+    EXPECT_EQ(Await(GetParam().expected.size()), GetParam().expected);
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, LinkChainTest,
+                         ::testing::Values(ChainCase{"LinkInAFolderMadeLater",
+                                                     "serial/by-id/adapter",
+                                                     {},
+                                                     {{"serial/by-id/adapter", "@1"}},
+                                                     {"+COM7"}},
+                                           ChainCase{"SecondLinkInAFolderMadeLater",
+                                                     "by-path/usb-0",
+                                                     {{"by-path/usb-0", "../serial/by-id/adapter"}},
+                                                     {{"serial/by-id/adapter", "@1"}},
+                                                     {"+COM7"}},
+                                           ChainCase{"MiddleLinkTurnedToAnotherDevice",
+                                                     "by-path/usb-0",
+                                                     {{"by-path/usb-0", "../serial/by-id/adapter"},
+                                                      {"serial/by-id/adapter", "@1"}},
+                                                     {{"by-path/usb-0", "@2"}},
+                                                     {"-COM7", "+COM7"}}),
+                         [](const auto& info) { return std::string(info.param.how); });
+
+struct NotAPortCase {
+    const char* how;
+    const char* device;
+};
+
+void PrintTo(const NotAPortCase& notAPort, std::ostream* out) {
+    *out << notAPort.device;
+}
+
+class NotAPortTest : public PortWatcherTest, public ::testing::WithParamInterface<NotAPortCase> {};
+
+// Decided on the device number alone: the watcher never opens what it looks at.
+TEST_P(NotAPortTest, EntryLeadingToItSendsNothing) {
+    fs::create_directories(Folder());
+    Start();
+    Link(9, GetParam().device);
+    EXPECT_EQ(UntilMarker(), MarkerOnly());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, NotAPortTest,
+                         ::testing::Values(NotAPortCase{"Console", "/dev/console"},
+                                           NotAPortCase{"ControllingTerminalAlias", "/dev/tty"},
+                                           NotAPortCase{"Multiplexor", "/dev/ptmx"},
+                                           NotAPortCase{"MultiplexorInPts", "/dev/pts/ptmx"}),
+                         [](const auto& info) { return std::string(info.param.how); });
+
+// A shell's terminal is not a port while the shell has it; once its session
+// ends it is a free pseudo-terminal like the simulator's, and arrives.
+TEST_F(PortWatcherTest, TerminalInUseArrivesOnlyWhenItsSessionEnds) {
+    fs::create_directories(Folder());
+    Start();
+    PtyPair terminal;
+    test_support::SessionOn shell(terminal.SlavePath());
+    ASSERT_TRUE(shell.ok());
+    Link(7, terminal.SlavePath());
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "a terminal in use is no port";
+    shell.End();
+    EXPECT_EQ(Await(1), Strings{"+COM7"});
+}
+
+// The number of a simulator that died without removing its entry goes to the
+// next terminal opened anywhere: that one is not "Detected", and so its end
+// cannot close the operator's port.
+TEST_F(PortWatcherTest, StaleEntryReachingANewShellsTerminalSendsNothing) {
+    auto simulator = std::make_unique<PtyPair>();
+    const fs::path slave = simulator->SlavePath();
+    Link(7, slave);
+    Start();
+    simulator->CloseMaster();
+    EXPECT_EQ(Await(1), Strings{"-COM7"});
+    const auto terminal = PairNumbered(slave);
+    if (!terminal) {
+        GTEST_SKIP() << "another process took " << slave;
+    }
+    test_support::SessionOn shell(terminal->SlavePath());
+    ASSERT_TRUE(shell.ok());
+    EXPECT_EQ(UntilMarker(), MarkerOnly());
 }
 
 TEST_F(PortWatcherTest, DanglingEntryArrivesWhenItsDeviceAppears) {

@@ -20,7 +20,10 @@ struct PortChange {
 // changes; nothing runs while nothing changes. Each wake-up compares the whole
 // namespace with what it was, so a change seen twice (an entry removed after
 // its device already went) is reported once, and a name that keeps leading to
-// the same device reports nothing.
+// the same device reports nothing, unless its entry or device went in between
+// (a new terminal pair given the old one's number). A name that leads to a
+// console, a pseudo-terminal master or a terminal in use (a shell's) is no
+// port; a terminal in use arrives once its session ends.
 class PortWatcher {
   public:
     PortWatcher();

@@ -104,17 +104,3 @@ BENCHMARK(BM_CliTemperature)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    // The in-process exchanges trace to standard output; keep it for the report.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::perror("freopen");
-    }
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

@@ -180,18 +180,3 @@ BENCHMARK(BM_EntryToDetectedLine)
 BENCHMARK(BM_IdleWithAPortOpen)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    // The Detected lines and the byte trace go to standard output: silence
-    // them; reports go to standard error.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::perror("freopen");
-    }
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

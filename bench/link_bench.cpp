@@ -21,12 +21,6 @@ constexpr std::uint32_t kHighestPort = 254;
 
 // The byte trace would drown the report; the benchmark measures with it on, as
 // the operator runs, but sends it to /dev/null.
-void SilenceTrace() {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::perror("freopen");
-    }
-}
-
 void RunExchanges(benchmark::State& state, std::vector<std::string> simArgs, bool expectReply) {
     test_support::ScopedConfigHome home;
     test_support::SimProcess sim(std::move(simArgs));
@@ -92,15 +86,3 @@ BENCHMARK(BM_ExchangeNoReply)->Apply([](auto* b) { Repeated(b->Iterations(1), 10
 BENCHMARK(BM_ScanNoPortPresent)->Apply([](auto* b) { Repeated(b, 20); });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    // Reports go to standard error, so the silenced standard output loses nothing.
-    SilenceTrace();
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

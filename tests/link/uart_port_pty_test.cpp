@@ -11,6 +11,7 @@
 
 #include "link/projector_codes.h"
 #include "link/uart_port.h"
+#include "support/child_process.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
 #include "support/stdout_capture.h"
@@ -206,59 +207,20 @@ TEST_F(SimulatorTest, AHeldPortCannotBeOpenedASecondTime) {
     EXPECT_TRUE(second.Open(sim().ComNumber()));
 }
 
-// Holds COM<n> in a child process until told to let go.
-class ChildHolder {
-  public:
-    explicit ChildHolder(unsigned com) {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            CUartPort held;
-            const char opened = held.Open(com) ? 'y' : 'n';
-            (void)!::write(ready[1], &opened, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char opened = 'n';
-        opened_ = ::read(ready[0], &opened, 1) == 1 && opened == 'y';
-        ::close(ready[0]);
-    }
-    ~ChildHolder() { Release(); }
-
-    bool opened() const { return opened_; }
-    void Release() {
-        if (pid_ > 0) {
-            ::close(release_);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool opened_ = false;
-};
-
 TEST_F(SimulatorTest, APortHeldByAnotherProcessCannotBeOpened) {
     Start();
     port.Close();
-    ChildHolder holder(sim().ComNumber());
-    ASSERT_TRUE(holder.opened());
+    // The child's port stays open until it ends, without ever being closed.
+    test_support::HoldingChild holder([com = sim().ComNumber()] {
+        static CUartPort held;
+        return held.Open(com);
+    });
+    ASSERT_TRUE(holder.ok());
 
     EXPECT_FALSE(port.Open(sim().ComNumber()));
     // The holder ends without closing the port, as a crashed program does; the
     // claim it left on the line is the simulator's to clear.
-    holder.Release();
+    holder.End();
     ASSERT_TRUE(sim().WaitForOutput("sim: released the claim")) << sim().Output();
     EXPECT_TRUE(port.Open(sim().ComNumber()));
 }

@@ -32,7 +32,7 @@ int AsUnprivilegedUser(const std::function<int()>& body, gid_t loginGroup) {
     });
 }
 
-SessionOn::SessionOn(const std::filesystem::path& terminal) {
+HoldingChild::HoldingChild(const std::function<bool()>& take) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0) {
@@ -47,8 +47,7 @@ SessionOn::SessionOn(const std::filesystem::path& terminal) {
     if (pid_ == 0) {
         ::close(ready[0]);
         ::close(release[1]);
-        // A session leader without a terminal gets the first one it opens.
-        const bool ok = ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0;
+        const bool ok = take();
         (void)!::write(ready[1], ok ? "y" : "n", 1);
         char ignored;
         (void)!::read(release[0], &ignored, 1);
@@ -62,11 +61,11 @@ SessionOn::SessionOn(const std::filesystem::path& terminal) {
     ::close(ready[0]);
 }
 
-SessionOn::~SessionOn() {
+HoldingChild::~HoldingChild() {
     End();
 }
 
-void SessionOn::End() {
+void HoldingChild::End() {
     if (release_ >= 0) {
         ::close(release_);
         release_ = -1;
@@ -76,5 +75,10 @@ void SessionOn::End() {
         pid_ = -1;
     }
 }
+
+// A session leader without a terminal gets the first one it opens.
+SessionOn::SessionOn(const std::filesystem::path& terminal)
+    : HoldingChild(
+          [&terminal] { return ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0; }) {}
 
 }  // namespace test_support

@@ -24,16 +24,16 @@ int InChild(const std::function<int()>& body);
 // it had), when the test runs as root; as the test's own user otherwise.
 int AsUnprivilegedUser(const std::function<int()>& body, gid_t loginGroup = kNogroup);
 
-// A session leader whose controlling terminal is the given one, as a shell's
-// or a getty's is, until End() or the object goes.
-class SessionOn {
+// A child process that takes something (a port, a terminal) and holds it until
+// End() or the object goes; whether it got it is known once constructed.
+class HoldingChild {
   public:
-    explicit SessionOn(const std::filesystem::path& terminal);
-    ~SessionOn();
-    SessionOn(const SessionOn&) = delete;
-    SessionOn& operator=(const SessionOn&) = delete;
+    // take runs in the child; what it opens stays open while the child waits.
+    explicit HoldingChild(const std::function<bool()>& take);
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
 
-    // Whether the child got the terminal as its controlling terminal.
     bool ok() const { return ok_; }
     void End();
 
@@ -41,6 +41,13 @@ class SessionOn {
     pid_t pid_ = -1;
     int release_ = -1;
     bool ok_ = false;
+};
+
+// A session leader whose controlling terminal is the given one, as a shell's
+// or a getty's is.
+class SessionOn : public HoldingChild {
+  public:
+    explicit SessionOn(const std::filesystem::path& terminal);
 };
 
 }  // namespace test_support

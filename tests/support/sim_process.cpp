@@ -2,9 +2,6 @@
 // life, so the child never blocks on a full pipe, and reaps it at the end.
 #include "support/sim_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,18 +10,13 @@
 #include <stdexcept>
 
 #include "platform/port_names.h"
-
-extern char** environ;
+#include "support/spawned.h"
 
 namespace test_support {
 namespace {
 
 constexpr std::string_view kReadyPrefix = "lumiforge-sim: COM";
 constexpr std::string_view kArrow = " -> ";
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 int StatusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
@@ -39,40 +31,9 @@ int StatusOf(int waitStatus) {
 }  // namespace
 
 SimProcess::SimProcess(std::vector<std::string> args, Wait wait, Duration readyDeadline) {
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        Fail("pipe2");
-    }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        Fail("pipe2");
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-    std::string path = LUMIFORGE_SIM_PATH;
-    std::vector<char*> argv{path.data()};
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        errno = spawned;
-        Fail("posix_spawn " + path);
-    }
-    reader_ = std::thread([this, outFd = out[0], errFd = err[0]] { ReadUntilExit(outFd, errFd); });
+    const Spawned spawned = SpawnWithPipes(LUMIFORGE_SIM_PATH, args);
+    pid_ = spawned.pid;
+    reader_ = std::thread([this, spawned] { ReadUntilExit(spawned.out, spawned.err); });
 
     if (wait == Wait::kNone) {
         return;
@@ -115,41 +76,11 @@ void SimProcess::Shutdown() {
 }
 
 void SimProcess::ReadUntilExit(int outFd, int errFd) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&output_, &errors_};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            std::lock_guard lock(mutex_);
-            sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            changed_.notify_all();
-        }
-    }
-    for (const auto& fd : fds) {
-        if (fd.fd >= 0) {
-            ::close(fd.fd);
-        }
-    }
+    ReadUntilBothEnd(outFd, errFd, [this](int which, std::string_view chunk) {
+        std::lock_guard lock(mutex_);
+        (which == 0 ? output_ : errors_).append(chunk);
+        changed_.notify_all();
+    });
 
     // Wait without reaping first: until the reap below, which happens under the
     // lock, the pid cannot be reused, so Stop() never signals a stranger.

@@ -23,6 +23,7 @@ struct TestSeams {
     std::mutex mutex;
     std::filesystem::path deviceRoot;
     std::filesystem::path consoleList;
+    std::filesystem::path ttyDrivers;
     std::function<void()> beforeOpen;
 };
 
@@ -35,6 +36,12 @@ std::filesystem::path ConsoleList() {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     return s.consoleList.empty() ? std::filesystem::path("/proc/consoles") : s.consoleList;
+}
+
+std::filesystem::path TtyDriverTable() {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    return s.ttyDrivers.empty() ? std::filesystem::path("/proc/tty/drivers") : s.ttyDrivers;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -113,6 +120,36 @@ std::optional<std::pair<unsigned, unsigned>> ConsoleDeviceNumber(std::string_vie
         return std::nullopt;
     }
     return std::pair{*major, *minor};
+}
+
+// "4 64-111" or "136 0-1048575" or "4 64": does the range hold the device?
+bool InDriverRange(std::string_view majorWord, std::string_view minorWord, unsigned majorNumber,
+                   unsigned minorNumber) {
+    if (DecimalNumber(majorWord) != majorNumber) {
+        return false;
+    }
+    const size_t dash = minorWord.find('-');
+    const auto first = DecimalNumber(minorWord.substr(0, dash));
+    const auto last =
+        dash == std::string_view::npos ? first : DecimalNumber(minorWord.substr(dash + 1));
+    return first && last && *first <= minorNumber && minorNumber <= *last;
+}
+
+// A /proc/tty/drivers line: name, device path, major, minor range, type. The
+// types that stand for a serial line; "system", "console" and "pty:master"
+// do not.
+bool DriverLineIsSerialLine(const std::string& line, unsigned majorNumber, unsigned minorNumber) {
+    std::istringstream words(line);
+    std::string name;
+    std::string path;
+    std::string majorWord;
+    std::string minorWord;
+    std::string type;
+    if (!(words >> name >> path >> majorWord >> minorWord >> type)) {
+        return false;
+    }
+    return (type == "serial" || type == "pty:slave") &&
+           InDriverRange(majorWord, minorWord, majorNumber, minorNumber);
 }
 
 // /dev/tty, /dev/console and the virtual terminals /dev/tty0 to /dev/tty63 reach
@@ -209,6 +246,16 @@ std::optional<std::filesystem::path> ComDevicePath(unsigned number) {
     return std::nullopt;
 }
 
+bool IsSerialLine(unsigned long deviceNumber) {
+    std::ifstream table(TtyDriverTable());
+    for (std::string line; std::getline(table, line);) {
+        if (DriverLineIsSerialLine(line, major(deviceNumber), minor(deviceNumber))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsSystemConsole(unsigned long deviceNumber) {
     if (IsConsoleAlias(major(deviceNumber), minor(deviceNumber))) {
         return true;
@@ -284,6 +331,12 @@ void SetConsoleListForTesting(const std::filesystem::path& file) {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     s.consoleList = file;
+}
+
+void SetTtyDriverTableForTesting(const std::filesystem::path& file) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.ttyDrivers = file;
 }
 
 }  // namespace platform

@@ -19,6 +19,9 @@ void CreateStore(const std::filesystem::path& file, std::string_view section) {
     }
 }
 
+bool WriteIntQuietly(const std::filesystem::path& file, std::string_view section,
+                     std::string_view entry, int value);
+
 }  // namespace
 
 std::filesystem::path SettingsFile(std::string_view registryKey, std::string_view appName) {
@@ -43,6 +46,24 @@ UINT ReadInt(const std::filesystem::path& file, std::string_view section, std::s
 
 bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
               int value) {
+    std::string why;
+    return WriteInt(file, section, entry, value, why);
+}
+
+bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
+              int value, std::string& why) {
+    why.clear();
+    if (!WriteIntQuietly(file, section, entry, value)) {
+        why = file.string() + ": could not be written";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool WriteIntQuietly(const std::filesystem::path& file, std::string_view section,
+                     std::string_view entry, int value) {
     if (!IsStorableName(section) || !IsStorableName(entry) || !MakeFolders(file.parent_path())) {
         return false;
     }
@@ -56,4 +77,5 @@ bool WriteInt(const std::filesystem::path& file, std::string_view section, std::
     return ReplaceSettingsFile(file, text);
 }
 
+}  // namespace
 }  // namespace platform::profile

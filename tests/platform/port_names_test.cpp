@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -181,6 +182,64 @@ TEST_F(ConsoleListTest, AnUnreadableListRefusesEveryDevice) {
 TEST_F(ConsoleListTest, AnEmptyListNamesNoConsole) {
     WriteConsoleList("");
     EXPECT_FALSE(platform::IsSystemConsole(makedev(4, 64)));
+}
+
+// The kernel's table of terminal drivers decides what a serial line is, from
+// the device number alone; the real table of this machine is used where the
+// case needs no special driver.
+class TtyDriverTableTest : public PortTest {
+  protected:
+    ~TtyDriverTableTest() override { platform::SetTtyDriverTableForTesting({}); }
+    void WriteTable(std::string_view content) const {
+        std::ofstream(Scratch() / "drivers") << content;
+        platform::SetTtyDriverTableForTesting(Scratch() / "drivers");
+    }
+};
+
+TEST_F(TtyDriverTableTest, OnlySerialDriversAndPseudoTerminalSlavesAreSerialLines) {
+    WriteTable(
+        "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+        "/dev/console         /dev/console    5       1 system:console\n"
+        "/dev/ptmx            /dev/ptmx       5       2 system\n"
+        "/dev/vc/0            /dev/vc/0       4       0 system:vtmaster\n"
+        "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+        "acm                  /dev/ttyACM   166 0-255 serial\n"
+        "serial               /dev/ttyS       4      64 serial\n"
+        "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+        "pty_master           /dev/ptm      128 0-1048575 pty:master\n"
+        "unknown              /dev/tty        4 1-63 console\n"
+        "broken line\n"
+        "odd                  /dev/odd      200 9-x serial\n");
+    struct Case {
+        unsigned devMajor;
+        unsigned devMinor;
+        bool serial;
+    };
+    const Case cases[] = {
+        {188, 0, true}, {188, 511, true}, {188, 512, false}, {166, 3, true}, {4, 64, true},
+        {4, 65, false}, {136, 7, true},   {128, 7, false},   {5, 0, false},  {5, 1, false},
+        {5, 2, false},  {4, 0, false},    {4, 5, false},     {1, 3, false},  {1, 5, false},
+        {1, 11, false}, {10, 130, false}, {200, 9, false},
+    };
+    for (const auto& [devMajor, devMinor, serial] : cases) {
+        SCOPED_TRACE(std::to_string(devMajor) + ":" + std::to_string(devMinor));
+        EXPECT_EQ(platform::IsSerialLine(makedev(devMajor, devMinor)), serial);
+    }
+}
+
+TEST_F(TtyDriverTableTest, AnUnreadableTableRulesEveryDeviceOut) {
+    platform::SetTtyDriverTableForTesting(Scratch() / "missing");
+    EXPECT_FALSE(platform::IsSerialLine(makedev(136, 2)));
+}
+
+TEST_F(TtyDriverTableTest, TheSystemTableKnowsAPseudoTerminalAndNotDevNull) {
+    PtyPair pty;
+    struct stat slave {};
+    struct stat null {};
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &slave), 0);
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(platform::IsSerialLine(slave.st_rdev));
+    EXPECT_FALSE(platform::IsSerialLine(null.st_rdev));
 }
 
 }  // namespace

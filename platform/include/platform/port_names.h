@@ -40,6 +40,14 @@ std::string ComEntryName(unsigned number);
 // and nothing when the folder cannot tell whether it holds an entry.
 std::optional<std::filesystem::path> ComDevicePath(unsigned number);
 
+// Whether the character device is a serial line by the kernel's own table of
+// terminal drivers (/proc/tty/drivers): one of a driver of type "serial" (a
+// UART, a USB adapter) or the slave side of a pseudo-terminal. Decided from the
+// device number alone, so nothing is opened to find out: a watchdog, /dev/kmsg
+// or /dev/null is never touched. An unreadable table rules everything out.
+// The one decision the open path, the port survey and the port watcher share.
+bool IsSerialLine(unsigned long deviceNumber);
+
 // Whether the character device is one of the system's consoles, which must
 // never be opened as a serial port.
 bool IsSystemConsole(unsigned long deviceNumber);
@@ -56,6 +64,8 @@ bool IsPseudoTerminalMaster(unsigned long deviceNumber);
 // console list is read from this file instead of /proc/consoles. Empty restores.
 void SetDeviceRootForTesting(const std::filesystem::path& root);
 void SetConsoleListForTesting(const std::filesystem::path& file);
+// The terminal-driver table is read from this file instead of /proc/tty/drivers.
+void SetTtyDriverTableForTesting(const std::filesystem::path& file);
 // Runs between deciding on a device and opening it for transfers, so a test
 // can swap the entry at the worst moment. Empty removes it.
 void SetBeforeOpenHookForTesting(std::function<void()> hook);

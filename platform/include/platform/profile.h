@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -26,5 +27,9 @@ UINT ReadInt(const std::filesystem::path& file, std::string_view section, std::s
 // when the value could not be stored.
 bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
               int value);
+// The same, and on failure why names the file and what stood in the way, as a
+// line for the user ("<file>: Read-only file system"); empty on success.
+bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
+              int value, std::string& why);
 
 }  // namespace platform::profile

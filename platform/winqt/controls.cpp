@@ -6,12 +6,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
 #include <QTextCursor>
 #include <algorithm>
+#include <vector>
 
 #include "dialog_units.h"
 #include "platform/commctrl.h"
@@ -36,17 +40,71 @@ Qt::FocusPolicy FocusFor(DWORD style) {
     return (style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus;
 }
 
+// A group box drawn as the platform draws one: a caption stands at the top of
+// the control's rectangle, and the frame's top line runs half a text line lower,
+// through the caption's middle, with the caption breaking it. The frame is set
+// that far down in every box, caption or none: the templates rely on it, as a
+// box nested just below a caption then lies inside the outer frame and clear
+// of the caption. Qt's own box puts the caption above a frame drawn lower down,
+// which crosses the boxes nested in it.
+class GroupBox final : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const QString caption = title();
+        const int top = std::max(0, metrics.height() / 2 - 1);
+        // An etched line: a shadow and a highlight one pixel right of and below it.
+        const QRect frame = rect().adjusted(0, top, -1, 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.adjusted(1, 1, 0, -1));
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(frame.adjusted(0, 0, -1, -2));
+        if (caption.isEmpty()) {
+            return;
+        }
+        const int gap = 2;
+        const int left = metrics.averageCharWidth();
+        const QRect text(left, 0, metrics.horizontalAdvance(caption), metrics.height());
+        painter.fillRect(text.adjusted(-gap, 0, gap, 0), palette().color(QPalette::Window));
+        style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::AlignTop | Qt::TextHideMnemonic,
+                              palette(), isEnabled(), caption, QPalette::WindowText);
+    }
+};
+
+// A push button that Enter presses while it has the focus, as the platform's
+// dialog keys do, without being a default button: Qt would otherwise mark the
+// last focused button as the dialog's default and show it so while the focus
+// is on a control that Enter does not press.
+class PushButton final : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 QWidget* MakeButton(HWND record, const DialogItem& item, QWidget* parent) {
     if ((item.style & BS_TYPEMASK) == BS_GROUPBOX) {
-        auto* box = new QGroupBox(parent);
+        auto* box = new GroupBox(parent);
         // A group box only frames its neighbours: clicks go through to them and
         // to the dialog's background.
         box->setAttribute(Qt::WA_TransparentForMouseEvents);
         box->setFocusPolicy(Qt::NoFocus);
         return box;
     }
-    auto* button = new QPushButton(parent);
-    button->setAutoDefault(true);  // Enter on a focused push button presses it
+    auto* button = new PushButton(parent);
+    button->setAutoDefault(false);
     button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
     button->setFocusPolicy(FocusFor(item.style));
     QObject::connect(button, &QPushButton::clicked, button, [record] {
@@ -196,8 +254,66 @@ UINT ScrollCodeOf(int action, const QSlider* slider) {
     }
 }
 
+// The positions a trackbar with automatic ticks marks: every freq-th from the
+// start, and always the first and the last.
+std::vector<int> TickPositions(int minimum, int maximum, int freq) {
+    std::vector<int> ticks;
+    for (long long at = minimum; at < maximum; at += std::max(1, freq)) {
+        ticks.push_back(static_cast<int>(at));
+    }
+    ticks.push_back(maximum);
+    return ticks;
+}
+
+// The trackbar draws its own ticks, since Qt's slider leaves out the last one
+// when the range is no multiple of the tick interval, and its own focus cue,
+// a dotted frame, since the style shows none on a slider.
+class Trackbar final : public QSlider {
+  public:
+    Trackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+        if (tickPosition() != NoTicks) {
+            DrawTicks(painter, option);
+        }
+        if (hasFocus()) {
+            QPen dotted(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+            painter.setPen(dotted);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+
+  private:
+    static constexpr int kTickLength = 4;
+
+    void DrawTicks(QPainter& painter, QStyleOptionSlider option) const {
+        painter.setPen(palette().color(QPalette::WindowText));
+        for (const int tick : TickPositions(minimum(), maximum(), tickInterval())) {
+            option.sliderPosition = tick;
+            const QRect handle =
+                style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            const int x = handle.center().x();
+            if ((tickPosition() & TicksAbove) != 0) {
+                const int end = std::max(kTickLength, handle.top() - 2);
+                painter.drawLine(x, end - kTickLength, x, end - 1);
+            }
+            if ((tickPosition() & TicksBelow) != 0) {
+                const int start = std::min(height() - kTickLength, handle.bottom() + 3);
+                painter.drawLine(x, start, x, start + kTickLength - 1);
+            }
+        }
+    }
+};
+
 QWidget* MakeTrackbar(HWND record, const DialogItem& item, QWidget* parent) {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new Trackbar(parent);
     slider->setRange(0, kDefaultRangeMax);
     slider->setPageStep(kDefaultRangeMax / kPageFraction);
     slider->setTickInterval(1);

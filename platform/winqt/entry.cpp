@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
+#include "display_check.h"
 #include "platform/app.h"
 #include "termination.h"
 
@@ -37,6 +38,9 @@ void CloseOnTerminate(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::winqt::DisplayNamedOrReported(argc, argv)) {
+        return 1;
+    }
     QApplication application(argc, argv);
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {

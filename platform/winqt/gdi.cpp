@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -69,6 +71,32 @@ QFont::Weight WeightOf(int weight) {
     return weight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::clamp(weight, 1, 1000));
 }
 
+// The weight asked for, moved to the nearest weight the font's own face has,
+// as the platform's font mapper does: FW_THIN on a face with only a regular
+// and a bold weight draws regular. Characters the face lacks are then drawn
+// by the stand-in faces at that weight too, so a stand-in with a thin
+// variant never draws them hairline-thin beside regular text.
+QFont::Weight FaceWeight(const QFont& font, int weight) {
+    const QFont::Weight asked = WeightOf(weight);
+    for (const QString& family : font.families()) {
+        int nearest = -1;
+        for (const QString& style : QFontDatabase::styles(family)) {
+            if (QFontDatabase::italic(family, style)) {
+                continue;
+            }
+            const int offered = QFontDatabase::weight(family, style);
+            if (offered > 0 &&
+                (nearest < 0 || std::abs(offered - asked) < std::abs(nearest - asked))) {
+                nearest = offered;
+            }
+        }
+        if (nearest > 0) {
+            return static_cast<QFont::Weight>(nearest);
+        }
+    }
+    return asked;
+}
+
 std::deque<HFONT__>& Fonts() {
     static std::deque<HFONT__> fonts;
     return fonts;
@@ -100,7 +128,7 @@ const QFont* FontOf(HFONT__* hFont) {
 QFont DialogFont(LPCWSTR face, int pointSize, int weight, bool italic) {
     QFont font = FaceFont(face);
     font.setPointSize(pointSize > 0 ? pointSize : 8);
-    font.setWeight(WeightOf(weight));
+    font.setWeight(FaceWeight(font, weight));
     font.setItalic(italic);
     return font;
 }
@@ -131,7 +159,7 @@ using platform::winqt::Fonts;
 HFONT CreateFontW(int cHeight, int, int, int, int cWeight, DWORD bItalic, DWORD bUnderline,
                   DWORD bStrikeOut, DWORD, DWORD, DWORD, DWORD, DWORD, LPCWSTR pszFaceName) {
     QFont font = platform::winqt::FaceFont(pszFaceName);
-    font.setWeight(platform::winqt::WeightOf(cWeight));
+    font.setWeight(platform::winqt::FaceWeight(font, cWeight));
     font.setItalic(bItalic != 0);
     font.setUnderline(bUnderline != 0);
     font.setStrikeOut(bStrikeOut != 0);

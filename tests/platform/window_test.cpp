@@ -1,12 +1,16 @@
 // The dialog framework over Qt with a template of its own: notifications as the
 // platform sends them (clicks as WM_COMMAND, each operator move of a trackbar as
-// one WM_HSCROLL, none for a position the program sets), the edit control's
-// text model, and UTF-16 formatting.
+// one WM_HSCROLL, none for a position the program sets), the trackbar's tick
+// marks and focus cue as drawn, the edit control's text model, and UTF-16
+// formatting.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 #include <vector>
@@ -176,6 +180,108 @@ TEST_F(WindowTest, TheWheelIsOneScrollMessagePerNotch) {
         }
     }
     EXPECT_EQ(scrolls, 1);
+}
+
+// ---- the trackbar as drawn ----
+
+// Where the style puts the thumb's middle for a position, and its rows.
+QRect ThumbAt(QSlider* slider, int position) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = position;
+    option.sliderValue = position;
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                           slider);
+}
+
+// The columns of the tick marks: runs of dark pixels outside the thumb's rows,
+// each given by its middle.
+std::vector<int> TickColumns(QSlider* slider) {
+    QImage image(slider->size(), QImage::Format_RGB32);
+    slider->render(&image);
+    const QRect thumb = ThumbAt(slider, slider->minimum());
+    std::vector<int> middles;
+    int runStart = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+        bool dark = false;
+        for (int y = 0; x < image.width() && y < image.height(); ++y) {
+            if ((y < thumb.top() || y > thumb.bottom()) && qGray(image.pixel(x, y)) < 100) {
+                dark = true;
+                break;
+            }
+        }
+        if (dark && runStart < 0) {
+            runStart = x;
+        } else if (!dark && runStart >= 0) {
+            middles.push_back((runStart + x - 1) / 2);
+            runStart = -1;
+        }
+    }
+    return middles;
+}
+
+struct TickCase {
+    int minimum;
+    int maximum;
+    int freq;
+    std::vector<int> ticks;  // the positions that carry a mark
+};
+
+// The marks stand every freq positions from the start and, always, at both
+// ends, whether or not the range is a multiple of freq.
+TEST_F(WindowTest, TicksStandEveryFreqPositionsAndAtBothEnds) {
+    const TickCase cases[] = {
+        {0, 255, 20, {0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255}},
+        {0, 100, 30, {0, 30, 60, 90, 100}},
+        {10, 50, 20, {10, 30, 50}},
+    };
+    for (const TickCase& row : cases) {
+        std::vector<int> drawn, expected;
+        Run([&] {
+            CWnd* trackbar = dlg.GetDlgItem(kTrackbar);
+            trackbar->SendMessage(TBM_SETRANGEMIN, FALSE, row.minimum);
+            trackbar->SendMessage(TBM_SETRANGEMAX, FALSE, row.maximum);
+            trackbar->SendMessage(TBM_SETTICFREQ, row.freq, 0);
+            drawn = TickColumns(Slider());
+            for (const int position : row.ticks) {
+                expected.push_back(ThumbAt(Slider(), position).center().x());
+            }
+        });
+        ASSERT_EQ(drawn.size(), expected.size()) << row.minimum << ".." << row.maximum;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(drawn[i], expected[i], 1) << "tick for " << row.ticks[i];
+        }
+    }
+}
+
+// The operator sees where the keys go: the trackbar draws a cue while it has
+// the focus, and not otherwise.
+TEST_F(WindowTest, TheTrackbarShowsWhenItHasTheFocus) {
+    QImage without, with, after;
+    Run([&] {
+        const auto picture = [&] {
+            QImage image(Slider()->size(), QImage::Format_RGB32);
+            Slider()->render(&image);
+            return image;
+        };
+        test_support::ControlOf(dlg, kButton)->setFocus(Qt::TabFocusReason);
+        without = picture();
+        Slider()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(Slider()->hasFocus());
+        with = picture();
+        test_support::ControlOf(dlg, kButton)->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        after = picture();
+    });
+    EXPECT_NE(with, without);
+    EXPECT_EQ(after, without);
 }
 
 // The edit keeps the text as the platform does ("\r\n" ends a line, two units)

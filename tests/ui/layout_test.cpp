@@ -1,8 +1,11 @@
 // The main dialog's layout: every control's rectangle follows from its entry in
 // dialog template 102 and the dialog font's base units, as the platform lays
-// dialogs out, and the window has the template's size.
+// dialogs out, and the window has the template's size; in the rendered window
+// the group boxes' frames and captions stand where the platform draws them, and
+// the log's stand-in glyphs have the weight of the text around them.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -126,6 +130,147 @@ TEST_F(LayoutTest, ResultLinesFitTheLogViewWithoutWrapping) {
     EXPECT_EQ(linesPerBlock, (std::vector<int>{1, 1, 1, 1}));
 }
 
+// ---- group boxes in the rendered window ----
+
+// Where a group box's lines and caption are in a picture of the window. A
+// frame pixel is clearly darker than the dialog's background; caption ink is
+// near black, which no frame line is.
+class BoxPicture {
+  public:
+    BoxPicture(const QImage& image, const QColor& background, const QFont& font)
+        : image_(image), background_(qGray(background.rgb())), metrics_(font) {}
+
+    bool Line(int x, int y) const { return Gray(x, y) < background_ - 40; }
+    bool Ink(int x, int y) const { return Gray(x, y) < 110; }
+
+    // The first frame row from the top of the box's rectangle down, within one
+    // text line, in a column near its right edge, clear of the caption.
+    std::optional<int> TopLine(const QRect& box) const {
+        for (int y = box.top(); y < box.top() + metrics_.height(); ++y) {
+            if (Line(box.right() - 3, y)) {
+                return y;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<int> BottomLine(const QRect& box) const {
+        for (int y = box.bottom(); y > box.bottom() - metrics_.height(); --y) {
+            if (Line(box.right() - 3, y)) {
+                return y;
+            }
+        }
+        return std::nullopt;
+    }
+    // The caption's columns: the box's first text line, from its left edge to
+    // well past where the caption can end.
+    QRect CaptionArea(const QRect& box, const QString& caption) const {
+        const int width = 3 * metrics_.averageCharWidth() + metrics_.horizontalAdvance(caption);
+        return QRect(box.left() + 2, box.top() - metrics_.height(), width, 3 * metrics_.height());
+    }
+    // The rows holding caption ink, as [first, last].
+    std::optional<std::pair<int, int>> InkRows(const QRect& area) const {
+        std::optional<std::pair<int, int>> rows;
+        for (int y = std::max(0, area.top()); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (Ink(x, y)) {
+                    rows = rows ? std::pair{rows->first, y} : std::pair{y, y};
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+
+  private:
+    int Gray(int x, int y) const {
+        return image_.valid(x, y) ? qGray(image_.pixel(x, y)) : background_;
+    }
+
+    QImage image_;
+    int background_;
+    QFontMetrics metrics_;
+};
+
+struct DrawnBox {
+    std::string caption;
+    QRect rect;
+    int top = -1;
+    int bottom = -1;
+    std::optional<std::pair<int, int>> captionRows;
+};
+
+// As the platform draws them: a caption stands at the top of its box's
+// rectangle and the frame's top line runs through its middle, broken by it;
+// a box nested in another has its whole frame inside the outer one and clear
+// of the outer caption, so no two frames cross.
+TEST_F(LayoutTest, GroupBoxCaptionsSitOnTheirFrameAndNestedFramesStayInside) {
+    const auto* dialog = platform::resources::FindDialog(IDD_LUMIFORGE_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    std::vector<DrawnBox> boxes;
+    test_support::RunModal(dlg, [&] {
+        QWidget* window = test_support::WidgetOf(&dlg);
+        // One image pixel per window pixel, whatever the screen's scale.
+        QImage image(window->size(), QImage::Format_RGB32);
+        window->render(&image);
+        const BoxPicture picture(image, window->palette().color(QPalette::Window), window->font());
+        const Units units = UnitsOf(window->font());
+        const QFontMetrics metrics(window->font());
+        for (const DialogItem& item : dialog->items) {
+            if (item.controlClass != platform::resources::ControlClass::kButton ||
+                (item.style & BS_TYPEMASK) != BS_GROUPBOX) {
+                continue;
+            }
+            DrawnBox box;
+            box.caption = QString::fromUtf16(item.text).toStdString();
+            box.rect = Expected(units, item);
+            const auto top = picture.TopLine(box.rect);
+            const auto bottom = picture.BottomLine(box.rect);
+            ASSERT_TRUE(top && bottom) << "no frame for the box at " << item.x << "," << item.y;
+            box.top = *top;
+            box.bottom = *bottom;
+            if (!box.caption.empty()) {
+                const QString caption = QString::fromUtf16(item.text);
+                box.captionRows = picture.InkRows(picture.CaptionArea(box.rect, caption));
+                ASSERT_TRUE(box.captionRows) << box.caption << ": no caption drawn";
+                // The caption breaks the line: along it, the caption's columns
+                // are not one run of the line's colour.
+                int lineInCaption = 0;
+                const QRgb line = image.pixel(box.rect.right() - 3, box.top);
+                const int from = box.rect.left() + metrics.averageCharWidth();
+                const int width = metrics.horizontalAdvance(caption);
+                for (int x = from; x < from + width; ++x) {
+                    lineInCaption += image.pixel(x, box.top) == line ? 1 : 0;
+                }
+                EXPECT_LT(lineInCaption, width / 2) << box.caption << ": the line runs through";
+            }
+            boxes.push_back(box);
+        }
+    });
+    ASSERT_EQ(boxes.size(), 8u);
+    for (const DrawnBox& box : boxes) {
+        if (box.captionRows) {
+            const auto [first, last] = *box.captionRows;
+            EXPECT_GE(first, box.rect.top()) << box.caption << ": caption above its rectangle";
+            EXPECT_LT(first, box.top) << box.caption << ": caption below its line";
+            EXPECT_GT(last, box.top) << box.caption << ": caption above its line";
+        }
+        for (const DrawnBox& inner : boxes) {
+            if (&inner == &box || !box.rect.contains(inner.rect)) {
+                continue;
+            }
+            EXPECT_LT(box.top, inner.top)
+                << "the frames at " << box.rect.y() << " and " << inner.rect.y() << " cross";
+            EXPECT_GT(box.bottom, inner.bottom)
+                << "the frames at " << box.rect.y() << " and " << inner.rect.y() << " cross";
+            if (box.captionRows && inner.rect.left() < box.rect.left() + 40) {
+                EXPECT_GT(inner.top, box.captionRows->second)
+                    << "the frame at " << inner.rect.y() << " runs through \"" << box.caption
+                    << "\"";
+            }
+        }
+    }
+}
+
 // The temperature line's "℃" must show: the faces the log's font maps to lack
 // it, and the system's own stand-in for it may draw nothing at all.
 TEST_F(LayoutTest, TheLogFontDrawsTheCelsiusSign) {
@@ -146,6 +291,40 @@ TEST_F(LayoutTest, TheLogFontDrawsTheCelsiusSign) {
         }
     });
     EXPECT_GT(inked, 5);
+}
+
+// The log font asks for the thinnest weight, which its face does not have; its
+// text is drawn regular then, and so must be a character that a stand-in face
+// draws, even where that face has a thin variant.
+TEST_F(LayoutTest, TheCelsiusSignHasTheWeightOfTheLogText) {
+    const auto ink = [](const QFont& font) {
+        QImage image(96, 96, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 96, 96), Qt::AlignCenter, QStringLiteral("\u2103"));
+        painter.end();
+        long total = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                total += 255 - qGray(image.pixel(x, y));
+            }
+        }
+        return total;
+    };
+    long drawn = 0, regular = 0;
+    int textWeight = 0;
+    test_support::RunModal(dlg, [&] {
+        QFont font = test_support::ControlOf(dlg, IDC_LOG)->font();
+        textWeight = QFontInfo(font).weight();
+        drawn = ink(font);
+        font.setWeight(QFont::Normal);
+        regular = ink(font);
+    });
+    EXPECT_EQ(textWeight, QFont::Normal);
+    ASSERT_GT(regular, 0);
+    EXPECT_GT(drawn * 10, regular * 9) << "the sign is drawn thinner than regular";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "main_dialog_fixture.h"
 #include "platform/app.h"
@@ -447,6 +450,31 @@ TEST_F(MainDialogTest, EnterOutsideAButtonEndsWithOk) {
 
 TEST_F(MainDialogTest, EnterInTheLogViewEndsWithOk) {
     EXPECT_EQ(RunModal(dlg, [&] { Key(IDC_LOG, Qt::Key_Enter); }), IDOK);
+}
+
+// No control is a default push button, so none may show as one, wherever the
+// focus has been: Enter on the slider, the current box or the log view ends
+// the dialog, and a button that looked default would promise otherwise.
+TEST_F(MainDialogTest, NoButtonShowsAsDefaultWhereverTheFocusGoes) {
+    std::vector<std::string> shownDefault;
+    const INT_PTR result = RunModal(dlg, [&] {
+        QWidget* window = test_support::WidgetOf(&dlg);
+        for (const int focus : {IDC_LED_ON, IDC_CURRENT_SLIDER, IDC_SET_CURRENT, IDC_CURRENT_BOX,
+                                IDC_OPEN_COM, IDC_LOG, IDC_LED_ON, IDC_CURRENT_SLIDER}) {
+            ControlOf(dlg, focus)->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            EXPECT_EQ(QApplication::focusWidget(), ControlOf(dlg, focus));
+            for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+                if (button->isDefault() || button->autoDefault()) {
+                    shownDefault.push_back(button->text().toStdString() + " with the focus on " +
+                                           std::to_string(focus));
+                }
+            }
+        }
+        Key(IDC_CURRENT_SLIDER, Qt::Key_Return);
+    });
+    EXPECT_EQ(shownDefault, std::vector<std::string>{});
+    EXPECT_EQ(result, IDOK);
 }
 
 TEST_F(MainDialogTest, EnterAndSpaceOnAButtonPressItAndTheDialogStays) {

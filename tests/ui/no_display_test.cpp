@@ -1,0 +1,64 @@
+// The window program started where there is no display at all: it says so in
+// one line on standard error and ends with status 1, instead of letting Qt
+// abort with advice to reinstall it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "support/scoped_env.h"
+#include "support/spawned.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+Outcome RunProgram() {
+    const test_support::Spawned program = test_support::SpawnWithPipes(LUMIFORGE_PATH, {});
+    Outcome outcome;
+    test_support::ReadUntilBothEnd(program.out, program.err,
+                                   [&](int which, std::string_view chunk) {
+                                       (which == 0 ? outcome.out : outcome.err).append(chunk);
+                                   });
+    int status = 0;
+    ::waitpid(program.pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+struct DisplayCase {
+    const char* display;  // null: not set
+    const char* wayland;
+};
+
+TEST(NoDisplay, OneLineOnStandardErrorAndStatusOne) {
+    const DisplayCase cases[] = {{nullptr, nullptr}, {"", ""}};
+    for (const DisplayCase& row : cases) {
+        const test_support::ScopedEnv display("DISPLAY", row.display);
+        const test_support::ScopedEnv wayland("WAYLAND_DISPLAY", row.wayland);
+        const test_support::ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+        const Outcome outcome = RunProgram();
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        ASSERT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+        EXPECT_NE(outcome.err.find("no display"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("xvfb-run"), std::string::npos) << "how to run it";
+    }
+}
+
+// A platform chosen outright is Qt's to judge, display or none: the check
+// lets it through, and here Qt itself refuses the unknown platform.
+TEST(NoDisplay, AChosenPlatformIsNotTurnedAway) {
+    const test_support::ScopedEnv display("DISPLAY", nullptr);
+    const test_support::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const test_support::ScopedEnv platform("QT_QPA_PLATFORM", "no-such-platform");
+    const Outcome outcome = RunProgram();
+    EXPECT_EQ(outcome.err.find("no display"), std::string::npos) << outcome.err;
+}
+
+}  // namespace

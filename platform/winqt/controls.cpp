@@ -270,7 +270,7 @@ std::vector<int> TickPositions(int minimum, int maximum, int freq) {
 // a dotted frame, since the style shows none on a slider.
 class Trackbar final : public QSlider {
   public:
-    Trackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+    explicit Trackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {

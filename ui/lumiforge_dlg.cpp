@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kRangeMax = 255;
 constexpr WPARAM kTickEvery = 20;
 constexpr WORD kEnglishUs = 1033;
 constexpr DWORD kFirstVistaMajor = 6;
@@ -298,11 +297,11 @@ BOOL CLumiforgeDlg::InitControls() {
     }
 
     m_pCurrentSlider = GetDlgItem(IDC_CURRENT_SLIDER);
-    m_pCurrentSlider->SendMessage(TBM_SETRANGEMIN, FALSE, 0);
-    m_pCurrentSlider->SendMessage(TBM_SETRANGEMAX, FALSE, kRangeMax);
+    m_pCurrentSlider->SendMessage(TBM_SETRANGEMIN, FALSE, current_setting::kLowest);
+    m_pCurrentSlider->SendMessage(TBM_SETRANGEMAX, FALSE, current_setting::kHighest);
     m_pCurrentSlider->SendMessage(TBM_SETTICFREQ, kTickEvery, 0);
-    m_nCurrent = static_cast<std::uint16_t>(
-        AfxGetApp()->GetProfileInt(kSection, kEntry, current_setting::kDefault));
+    m_nCurrent = static_cast<std::uint16_t>(current_setting::FromSaved(
+        AfxGetApp()->GetProfileInt(kSection, kEntry, current_setting::kDefault)));
     m_pCurrentSlider->SendMessage(TBM_SETPOS, TRUE, m_nCurrent);
 
     CFont* pCurrentFont = MakeLastingFont(u"Arial", 22);

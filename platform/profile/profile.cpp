@@ -6,6 +6,7 @@
 
 #include "ini_text.h"
 #include "platform/config_home.h"
+#include "platform/printable.h"
 #include "settings_file.h"
 
 namespace platform::profile {
@@ -14,13 +15,21 @@ namespace {
 // The first read makes the file with its empty section, as opening the
 // registry keys creates them; failing to is the same as having no value.
 void CreateStore(const std::filesystem::path& file, std::string_view section) {
-    if (IsStorableName(section) && MakeFolders(file.parent_path())) {
+    std::string ignored;
+    if (IsStorableName(section) && MakeFolders(file.parent_path(), ignored)) {
         CreateSettingsFile(file, "[" + std::string(section) + "]\n");
     }
 }
 
-bool WriteIntQuietly(const std::filesystem::path& file, std::string_view section,
-                     std::string_view entry, int value);
+bool CheckName(const std::filesystem::path& file, std::string_view what, std::string_view name,
+               std::string& why) {
+    if (IsStorableName(name)) {
+        return true;
+    }
+    why = ProblemAt(file, "the " + std::string(what) + " name \"" + printable::Escaped(name) +
+                              "\" cannot be stored");
+    return false;
+}
 
 }  // namespace
 
@@ -53,29 +62,19 @@ bool WriteInt(const std::filesystem::path& file, std::string_view section, std::
 bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
               int value, std::string& why) {
     why.clear();
-    if (!WriteIntQuietly(file, section, entry, value)) {
-        why = file.string() + ": could not be written";
+    if (!CheckName(file, "section", section, why) || !CheckName(file, "entry", entry, why) ||
+        !MakeFolders(file.parent_path(), why)) {
         return false;
     }
-    return true;
-}
-
-namespace {
-
-bool WriteIntQuietly(const std::filesystem::path& file, std::string_view section,
-                     std::string_view entry, int value) {
-    if (!IsStorableName(section) || !IsStorableName(entry) || !MakeFolders(file.parent_path())) {
-        return false;
-    }
-    const FileText contents = ReadSettingsText(file);
+    FileText contents = ReadSettingsText(file);
     // What cannot be read cannot be kept, so it is not overwritten either.
     if (contents.state == FileState::kUnreadable) {
+        why = std::move(contents.why);
         return false;
     }
     const std::string text =
         WithValue(contents.text, section, entry, FormatDword(static_cast<DWORD>(value)));
-    return ReplaceSettingsFile(file, text);
+    return ReplaceSettingsFile(file, text, why);
 }
 
-}  // namespace
 }  // namespace platform::profile

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/printable.h"
 #include "platform/profile.h"
 #include "platform/resources.h"
 
@@ -101,9 +103,16 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR lpszSection, LPCWSTR lpszEntry, int nValue
         return FALSE;
     }
     const auto file = platform::profile::SettingsFile(Narrow(m_strRegistryKey), Narrow(AppName()));
-    return platform::profile::WriteInt(file, Narrow(lpszSection), Narrow(lpszEntry), nValue)
-               ? TRUE
-               : FALSE;
+    const std::string entry = Narrow(lpszEntry);
+    std::string why;
+    if (platform::profile::WriteInt(file, Narrow(lpszSection), entry, nValue, why)) {
+        return TRUE;
+    }
+    // Callers may not look at the result, so the user hears of it here;
+    // standard output is the operator's trace and stays free of it.
+    std::fprintf(stderr, "%s: %s=%d not saved: %s\n", printable::Escaped(Narrow(AppName())).c_str(),
+                 printable::Escaped(entry).c_str(), nValue, why.c_str());
+    return FALSE;
 }
 
 void CWinApp::OnHelp() {}

@@ -1,16 +1,26 @@
 // The settings store through the profile calls, on real files in a private
-// config folder: what each kind of file reads as, what a write keeps, and what
-// a crash or a folder that cannot be written leaves behind.
+// config folder: what each kind of file reads as, what a write keeps, what a
+// crash, a full or read-only disk or a folder that cannot be written leaves
+// behind and how a failed write says why, that nothing is opened before it is
+// known to be a regular file, and what a reader of the old file sees.
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -72,6 +82,9 @@ class ProfileTest : public ::testing::Test {
 
     UINT Read() const { return ReadInt(file_, kSection, kEntry, kDefault); }
     bool Write(int value) const { return WriteInt(file_, kSection, kEntry, value); }
+    bool Write(int value, std::string& why) const {
+        return WriteInt(file_, kSection, kEntry, value, why);
+    }
 
     test_support::ScopedConfigHome home_;
     fs::path file_ = SettingsFile(kKey, kApp);
@@ -167,24 +180,25 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
         const char* what;
         std::function<void(const fs::path&)> make;
         fs::file_type type;
+        const char* reason;
     };
     const Case cases[] = {
-        {"a folder", [](const fs::path& f) { fs::create_directories(f); },
-         fs::file_type::directory},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }, fs::file_type::directory,
+         "is a folder, not a regular file"},
         // Opening a FIFO for reading would wait for a writer that never comes.
         {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-         fs::file_type::fifo},
-        {"a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
-         fs::file_type::character},
+         fs::file_type::fifo, "is a FIFO, not a regular file"},
+        {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         fs::file_type::character, "is a character device, not a regular file"},
         {"a huge file",
          [](const fs::path& f) {
              std::string text = "[Settings]\nCurrent=200\n";
              text.resize(4 << 20, '\n');
              PutText(f, text);
          },
-         fs::file_type::regular},
+         fs::file_type::regular, "is larger than 1048576 bytes, not a settings file"},
     };
-    for (const auto& [what, make, type] : cases) {
+    for (const auto& [what, make, type, reason] : cases) {
         SCOPED_TRACE(what);
         fs::remove_all(file_);
         fs::create_directories(file_.parent_path());
@@ -193,10 +207,34 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
         EXPECT_EQ(Read(), static_cast<UINT>(kDefault));
         EXPECT_EQ(fs::status(file_).type(), type);
         // What cannot be read cannot be kept, so a write leaves it alone too.
-        EXPECT_FALSE(Write(200));
+        std::string why;
+        EXPECT_FALSE(Write(200, why));
+        EXPECT_EQ(why, file_.string() + ": " + reason);
         EXPECT_EQ(fs::status(file_).type(), type);
         EXPECT_TRUE(StrayFiles(file_).empty());
     }
+}
+
+// The reason is one line that a terminal shows as text, whatever the path
+// holds, and a later successful write clears it.
+TEST_F(ProfileTest, TheReasonForAFailedWriteIsOneSafeLine) {
+    const fs::path odd = home_.path() / "Tarvesk\x1b]0;owned\x07\nProjector" / "x.conf";
+    fs::create_directories(odd.parent_path());
+    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    std::string why;
+
+    EXPECT_FALSE(WriteInt(odd, kSection, kEntry, 200, why));
+    EXPECT_EQ(why, home_.path().string() +
+                       "/Tarvesk\\x1B]0;owned\\x07\\x0AProjector/x.conf: is a FIFO, not a "
+                       "regular file");
+
+    EXPECT_FALSE(WriteInt(file_, kSection, "Cur\nrent", 200, why));
+    EXPECT_EQ(why, file_.string() + ": the entry name \"Cur\\x0Arent\" cannot be stored");
+    EXPECT_FALSE(WriteInt(file_, "[Settings]", kEntry, 200, why));
+    EXPECT_EQ(why, file_.string() + ": the section name \"[Settings]\" cannot be stored");
+
+    EXPECT_TRUE(Write(200, why));
+    EXPECT_EQ(why, "");
 }
 
 TEST_F(ProfileTest, WriteChangesOnlyItsOwnLine) {
@@ -369,16 +407,17 @@ TEST_F(ProfileTest, AFolderThatCannotBeWrittenFailsTheWriteOnly) {
         std::optional<std::string> text;
         mode_t fileMode;
         UINT readAs;
+        bool fileRefused;  // else the folder refused the new copy
     };
     const Case cases[] = {
-        {"saved value", "[Settings]\nCurrent=150\n", 0644, 150},
-        {"no file yet", std::nullopt, 0, kDefault},
-        {"unreadable file", "[Settings]\nCurrent=150\n", 0000, kDefault},
+        {"saved value", "[Settings]\nCurrent=150\n", 0644, 150, false},
+        {"no file yet", std::nullopt, 0, kDefault, false},
+        {"unreadable file", "[Settings]\nCurrent=150\n", 0000, kDefault, true},
     };
     const fs::path folder = file_.parent_path();
     // The unprivileged user must reach the folder through the private home.
     fs::permissions(home_.path(), fs::perms(0755));
-    for (const auto& [what, text, fileMode, readAs] : cases) {
+    for (const auto& [what, text, fileMode, readAs, fileRefused] : cases) {
         SCOPED_TRACE(what);
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -388,10 +427,18 @@ TEST_F(ProfileTest, AFolderThatCannotBeWrittenFailsTheWriteOnly) {
         }
         fs::permissions(folder, fs::perms(0555));
 
-        const int result = AsUnprivilegedUser(folder, [&file = file_, expected = readAs] {
-            return !WriteInt(file, kSection, kEntry, 200) &&
-                   ReadInt(file, kSection, kEntry, kDefault) == expected;
-        });
+        const std::string expectedWhy =
+            (fileRefused ? file_ : folder).string() + ": Permission denied";
+        const int result =
+            AsUnprivilegedUser(folder, [&file = file_, expected = readAs, &expectedWhy] {
+                std::string why;
+                const bool failed = !WriteInt(file, kSection, kEntry, 200, why);
+                if (why != expectedWhy) {
+                    std::fprintf(stderr, "why: %s\n", why.c_str());
+                }
+                return failed && why == expectedWhy &&
+                       ReadInt(file, kSection, kEntry, kDefault) == expected;
+            });
 
         fs::permissions(folder, fs::perms(0700));
         EXPECT_EQ(result, 0) << "1: wrong result, 100: could not drop rights, 102: still "
@@ -410,9 +457,177 @@ TEST_F(ProfileTest, AFileInPlaceOfTheFolderFailsTheWriteOnly) {
     const fs::path blocker = home_.path() / "Tarvesk Projector";
     PutText(blocker, "not a folder");
 
-    EXPECT_FALSE(Write(200));
+    std::string why;
+    EXPECT_FALSE(Write(200, why));
+    EXPECT_EQ(why, blocker.string() + ": is a regular file, not a folder");
     EXPECT_EQ(Read(), static_cast<UINT>(kDefault));
     EXPECT_EQ(TextOf(blocker), "not a folder");
+}
+
+// Exit code of a child whose system would not give it a disk of its own.
+constexpr int kNoPrivateMount = 77;
+
+// Runs body in a child with a mount table of its own and a small tmpfs on
+// folder, so a full or read-only disk is real and vanishes with the child.
+int OnSmallDisk(const fs::path& folder, const std::function<int()>& body) {
+    return test_support::InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            return kNoPrivateMount;
+        }
+        return body();
+    });
+}
+
+// Writes until the disk says no more.
+bool FillDisk(const fs::path& filler) {
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string block(4096, 'x');
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, block.data(), block.size());
+    } while (written > 0);
+    const bool full = written < 0 && errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
+// A disk that is full or read-only fails the write with the system's reason
+// and leaves the saved value as it was.
+TEST_F(ProfileTest, AFullOrReadOnlyDiskFailsTheWriteAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path& folder)> spoil;
+        bool folderRefused;  // else the file's new contents did not fit
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"full disk", [](const fs::path& folder) { return FillDisk(folder / "filler"); }, false,
+         "No space left on device"},
+        {"read-only disk",
+         [](const fs::path& folder) {
+             return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+         },
+         true, "Read-only file system"},
+    };
+    const fs::path folder = file_.parent_path();
+    fs::create_directories(folder);
+    for (const auto& [what, spoil, folderRefused, reason] : cases) {
+        SCOPED_TRACE(what);
+        const std::string expectedWhy = (folderRefused ? folder : file_).string() + ": " + reason;
+        const int result = OnSmallDisk(folder, [&, &spoil = spoil] {
+            const std::string before = "[Settings]\nCurrent=150\n";
+            PutText(file_, before);
+            if (!spoil(folder)) {
+                return 101;
+            }
+            std::string why;
+            const bool failed = !Write(200, why);
+            if (why != expectedWhy) {
+                std::fprintf(stderr, "why: %s\n", why.c_str());
+            }
+            const auto stray = StrayFiles(file_);
+            const bool clean = stray.empty() || (stray.size() == 1 && stray[0] == "filler");
+            return failed && why == expectedWhy && TextOf(file_) == before && Read() == 150 && clean
+                       ? 0
+                       : 1;
+        });
+        if (result == kNoPrivateMount) {
+            GTEST_SKIP() << "this system does not allow a private tmpfs";
+        }
+        EXPECT_EQ(result, 0) << "1: wrong result or reason, 101: the disk could not be spoilt";
+    }
+}
+
+// A settings file that leads elsewhere (a link, as a user's dotfiles make)
+// is judged by what it leads to before anything is opened: a FIFO, a folder or
+// a device that makes a new terminal on every open must see no open at all.
+TEST_F(ProfileTest, NothingIsOpenedBeforeItIsKnownToBeARegularFile) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& t) { return ::mkfifo(t.c_str(), 0600) == 0; }, false},
+        {"a folder", [](const fs::path& t) { return fs::create_directory(t); }, false},
+        // Its own node of the pseudo-terminal multiplexer (as /dev/ptmx), so
+        // that no other process's terminals show in the watch.
+        {"a terminal maker",
+         [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0600, makedev(5, 2)) == 0; },
+         false},
+        // The watch itself works: a regular file is read, so it is opened.
+        {"a regular file",
+         [](const fs::path& t) {
+             PutText(t, "[Settings]\nCurrent=150\n");
+             return true;
+         },
+         true},
+    };
+    for (const auto& [what, make, opened] : cases) {
+        SCOPED_TRACE(what);
+        const fs::path target = home_.path() / "elsewhere" / "lumiforge.conf";
+        fs::remove_all(file_.parent_path());
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        fs::create_directories(file_.parent_path());
+        if (!make(target)) {
+            // Making a device node needs a right that a container may withhold.
+            if (errno != EPERM) {
+                ADD_FAILURE() << "cannot make it: " << std::strerror(errno);
+            }
+            continue;
+        }
+        fs::create_symlink(target, file_);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, target.c_str(), IN_OPEN), 0);
+
+        Read();
+        std::string why;
+        Write(200, why);
+
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        ::close(watch);
+        EXPECT_EQ(got > 0, opened) << (got > 0 ? "opened" : "not opened");
+    }
+}
+
+// A reader that has the file open while a write replaces it goes on reading
+// the old contents whole; the new contents are a new file, never the old one
+// overwritten, so no reader and no crash mid-write can see a mix.
+TEST_F(ProfileTest, AReaderOfTheOldFileReadsItWholeWhileAWriteReplacesIt) {
+    std::string before = "; the old store, long enough to be read in two parts\n[Settings]\n";
+    for (int i = 0; i < 200; ++i) {
+        before += "Other" + std::to_string(i) + "=" + std::to_string(i * 7) + "\n";
+    }
+    before += "Current=150\n";
+    PutText(file_, before);
+    struct stat old {};
+    ASSERT_EQ(::stat(file_.c_str(), &old), 0);
+    // Unbuffered, so that the second half is read from the disk after the write.
+    const int reader = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string firstHalf(before.size() / 2, '\0');
+    ASSERT_EQ(::read(reader, firstHalf.data(), firstHalf.size()),
+              static_cast<ssize_t>(firstHalf.size()));
+
+    ASSERT_TRUE(Write(200));
+
+    std::string rest(before.size(), '\0');
+    const ssize_t got = ::read(reader, rest.data(), rest.size());
+    ::close(reader);
+    rest.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    EXPECT_EQ(firstHalf + rest, before);
+    struct stat now {};
+    ASSERT_EQ(::stat(file_.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino) << "the file was written over in place";
+    EXPECT_EQ(Read(), 200u);
 }
 
 }  // namespace

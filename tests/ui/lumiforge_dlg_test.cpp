@@ -3,6 +3,7 @@
 // every button's log line, the WARN rule, the port scan and its close branch,
 // saving the current, the slider, the dialog keys and the About box.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -104,32 +105,70 @@ TEST_F(MainDialogTest, FirstStartShowsGuideDefaultCurrentAndFocusOnOpenCom) {
 }
 
 struct PresetCase {
-    int saved;
-    const char* box;
+    const char* saved;  // the entry's text in the settings file
     int thumb;
+    const char* frame;  // the three currents Set Current sends
 };
+
+void PrintTo(const PresetCase& saved, std::ostream* os) {
+    *os << "Current=" << saved.saved;
+}
 
 class PresetTest : public MainDialogTest, public ::testing::WithParamInterface<PresetCase> {};
 
-// The box shows the saved value itself (cut to 16 bits); only the thumb is
-// clamped, which also shows that setting the position sent no WM_HSCROLL.
-TEST_P(PresetTest, SliderAndBoxFollowTheSavedCurrent) {
-    ASSERT_TRUE(app.WriteProfileInt(u"Settings", u"Current", GetParam().saved));
+// The window starts from the saved current only when the slider could have
+// given it; anything else in the file (an editor's, a damaged file's) is
+// taken as nothing saved. What the box shows is what Set Current sends, and
+// setting the position sent no WM_HSCROLL that could have changed it.
+TEST_P(PresetTest, SliderBoxAndSetCurrentFollowOnlyASavedValueInTheSlidersRange) {
+    std::filesystem::create_directories(SettingsFile().parent_path());
+    std::ofstream(SettingsFile()) << "[Settings]\nCurrent=" << GetParam().saved << "\n";
+    StartSimulator();
     std::string box;
     int thumb = -1;
     RunModal(dlg, [&] {
         box = TextOf(Item(IDC_CURRENT_BOX));
         thumb = static_cast<QSlider*>(ControlOf(dlg, IDC_CURRENT_SLIDER))->value();
+        OpenPort();
+        EXPECT_EQ(Click(IDC_SET_CURRENT), "Set Current:\t\t[DONE]\r\n");
     });
-    EXPECT_EQ(box, GetParam().box);
     EXPECT_EQ(thumb, GetParam().thumb);
+    EXPECT_EQ(box, std::to_string(GetParam().thumb));
+    const std::string trace = out.Take();
+    EXPECT_NE(trace.find(std::string("SEND[ 10]: 55-07-54-") + GetParam().frame + "-"),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(app.GetProfileInt(u"Settings", u"Current", -1), static_cast<UINT>(GetParam().thumb))
+        << "the accepted current is saved";
 }
 
-INSTANTIATE_TEST_SUITE_P(Saved, PresetTest,
-                         ::testing::Values(PresetCase{200, "200", 200}, PresetCase{0, "0", 0},
-                                           PresetCase{300, "300", 255},
-                                           PresetCase{65536 + 100, "100", 100},
-                                           PresetCase{70000, "4464", 255}));
+INSTANTIATE_TEST_SUITE_P(
+    Saved, PresetTest,
+    ::testing::Values(
+        PresetCase{"-1", 127, "7F-00-7F-00-7F-00"}, PresetCase{"256", 127, "7F-00-7F-00-7F-00"},
+        PresetCase{"300", 127, "7F-00-7F-00-7F-00"}, PresetCase{"1000", 127, "7F-00-7F-00-7F-00"},
+        PresetCase{"65636", 127, "7F-00-7F-00-7F-00"},  // 100 when cut to 16 bits
+        PresetCase{"4294967295", 127, "7F-00-7F-00-7F-00"}, PresetCase{"0", 0, "00-00-00-00-00-00"},
+        PresetCase{"255", 255, "FF-00-FF-00-FF-00"}, PresetCase{"127", 127, "7F-00-7F-00-7F-00"},
+        PresetCase{"200", 200, "C8-00-C8-00-C8-00"}));
+
+// The window's log keeps its line when the store refuses the accepted current
+// (its result is not looked at), so the user hears of it on standard error,
+// with the path and the reason; the operator's trace stays free of it.
+TEST_F(MainDialogTest, ASaveTheStoreRefusesIsToldOnStandardError) {
+    std::filesystem::create_directories(SettingsFile().parent_path());
+    ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0600), 0);
+    StartSimulator();
+    test_support::StdoutCapture err(2);
+    RunModal(dlg, [&] {
+        OpenPort();
+        EXPECT_EQ(Click(IDC_SET_CURRENT), "Set Current:\t\t[DONE]\r\n");
+    });
+    EXPECT_EQ(err.Take(), "lumiforge: Current=127 not saved: " + SettingsFile().string() +
+                              ": is a FIFO, not a regular file\n");
+    EXPECT_EQ(out.Take().find("not saved"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_fifo(SettingsFile()));
+}
 
 // ---- command buttons ----
 

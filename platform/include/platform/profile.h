@@ -27,8 +27,9 @@ UINT ReadInt(const std::filesystem::path& file, std::string_view section, std::s
 // when the value could not be stored.
 bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
               int value);
-// The same, and on failure why names the file and what stood in the way, as a
-// line for the user ("<file>: Read-only file system"); empty on success.
+// The same, and on failure why names the path that refused (the file, or the
+// folder that takes its new copy) and the system's reason, as one line for a
+// terminal ("<file>: Read-only file system"); empty on success.
 bool WriteInt(const std::filesystem::path& file, std::string_view section, std::string_view entry,
               int value, std::string& why);
 

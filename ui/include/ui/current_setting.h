@@ -15,4 +15,16 @@ inline constexpr std::u16string_view kSection = u"Settings";
 inline constexpr std::u16string_view kEntry = u"Current";
 inline constexpr int kDefault = 127;
 
+// The slider's range: every current the window offers, sends and saves.
+inline constexpr int kLowest = 0;
+inline constexpr int kHighest = 255;
+
+// What the window starts from. Only values the projector accepted from the
+// slider are ever saved, so one outside its range came from an editor or a
+// damaged file and must not drive the LEDs: it counts as nothing saved.
+constexpr int FromSaved(unsigned saved) {
+    const long long value = saved;
+    return value >= kLowest && value <= kHighest ? static_cast<int>(value) : kDefault;
+}
+
 }  // namespace current_setting

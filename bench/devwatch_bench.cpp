@@ -238,10 +238,12 @@ class Churn {
         ++step_;
     }
 
+    static constexpr int kDevices = 4;
+
   private:
     static constexpr unsigned kPorts = 50;
     test_support::ScopedConfigHome home_;
-    std::array<test_support::PtyPair, 4> devices_;
+    std::array<test_support::PtyPair, kDevices> devices_;
     unsigned step_ = 0;
 };
 
@@ -286,6 +288,8 @@ void BM_WatcherUnderChurn(benchmark::State& state) {
 }
 
 // One change, then the look that reports it; the CPU time of the look alone.
+// The first look at each terminal reads the process table once (is it some
+// session's terminal?); that is counted apart, as first_look_us.
 void BM_OneLook(benchmark::State& state) {
     const Crowd crowd(state.range(0));
     Churn churn;
@@ -294,18 +298,30 @@ void BM_OneLook(benchmark::State& state) {
         state.SkipWithError("no watcher");
         return;
     }
-    for (auto _ : state) {
+    const auto look = [&]() -> double {
         churn.Step();
         pollfd fd{watcher.Descriptor(), POLLIN, 0};
         if (::poll(&fd, 1, 5000) <= 0) {
-            state.SkipWithError("no news");
-            break;
+            return -1;
         }
         const double before = ThreadCpuMs();
         benchmark::DoNotOptimize(watcher.TakeChanges());
-        state.SetIterationTime((ThreadCpuMs() - before) / 1e3);
+        return ThreadCpuMs() - before;
+    };
+    double firstLooks = 0;
+    for (int i = 0; i < 2 * Churn::kDevices; i += 2) {
+        firstLooks += look() + look();  // an arrival and a removal
+    }
+    for (auto _ : state) {
+        const double ms = look();
+        if (ms < 0) {
+            state.SkipWithError("no news");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
     }
     state.counters["processes"] = static_cast<double>(Crowd::Count());
+    state.counters["first_look_us"] = firstLooks * 1e3 / Churn::kDevices;
 }
 
 BENCHMARK(BM_EntryToDetectedLine)
@@ -317,6 +333,7 @@ BENCHMARK(BM_WatcherUnderChurn)->Arg(300)->Iterations(1)->UseRealTime()->Unit(be
 BENCHMARK(BM_OneLook)
     ->Arg(30)
     ->Arg(300)
+    ->Arg(1000)  // where the machine already runs more than 30
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -13,7 +13,6 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -53,10 +52,22 @@ constexpr uint32_t kReplacedOrGone = kGone | IN_MOVED_TO;
 constexpr uint32_t kLastClose = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
 
 // A name in a folder, as a path lookup meets it.
-using Place = std::pair<fs::path, std::string>;
+// Paths are kept as plain text: they are compared on every event.
+using Path = std::string;
+using Place = std::pair<Path, std::string>;
 
-Place PlaceOf(const fs::path& path) {
-    return {path.parent_path(), path.filename().string()};
+Place PlaceOf(const Path& path) {
+    const size_t slash = path.rfind('/');
+    return {slash == 0 ? Path("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+Path Joined(const Path& dir, const std::string& name) {
+    return dir == "/" ? dir + name : dir + "/" + name;
+}
+
+Path ParentOf(const Path& dir) {
+    const size_t slash = dir.rfind('/');
+    return slash == 0 || slash == Path::npos ? Path("/") : dir.substr(0, slash);
 }
 
 // What a place held when a name's resolution looked at it.
@@ -81,11 +92,11 @@ struct Walked {
     Outcome outcome = Outcome::kUnresolvable;
     std::vector<std::pair<Place, Step>> places;
     std::vector<LinkMet> links;
-    fs::path node;  // what the path reached, or where the lookup found nothing
+    Path node;  // what the path reached, or where the lookup found nothing
     struct stat st {};
 };
 
-std::optional<std::string> LinkText(const fs::path& link) {
+std::optional<std::string> LinkText(const Path& link) {
     char buffer[PATH_MAX];
     const ssize_t got = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (got < 0 || static_cast<size_t>(got) >= sizeof buffer) {
@@ -108,7 +119,7 @@ Walked Walk(const fs::path& path) {
     for (const auto& part : path.relative_path()) {
         rest.push_back({part.string(), true});
     }
-    fs::path dir = "/";
+    Path dir = "/";
     int links = 0;
     while (!rest.empty()) {
         const Part part = std::move(rest.front());
@@ -117,11 +128,11 @@ Walked Walk(const fs::path& path) {
             continue;
         }
         if (part.text == "..") {
-            dir = dir.parent_path();
+            dir = ParentOf(dir);
             continue;
         }
         const Place place{dir, part.text};
-        const fs::path at = dir / part.text;
+        const Path at = Joined(dir, part.text);
         walked.node = at;
         const auto missing =
             part.original ? Walked::Outcome::kNameMissing : Walked::Outcome::kTargetMissing;
@@ -142,7 +153,7 @@ Walked Walk(const fs::path& path) {
             walked.links.push_back({place, st.st_ino, *text});
             const fs::path target(*text);
             if (target.is_absolute()) {
-                dir = "/";
+                dir.assign(1, '/');
             }
             std::vector<Part> parts;
             for (const auto& step : target.relative_path()) {
@@ -172,7 +183,7 @@ Walked Walk(const fs::path& path) {
     return walked;
 }
 
-bool OnPseudoTerminalFs(const fs::path& path) {
+bool OnPseudoTerminalFs(const Path& path) {
     struct statfs fs {};
     return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kPseudoTerminalFs;
 }
@@ -181,7 +192,7 @@ bool OnPseudoTerminalFs(const fs::path& path) {
 // same port; another device behind the same name is a new one.
 struct Presence {
     fs::path device;  // the entry or built-in node
-    fs::path node;    // where its links end
+    Path node;        // where its links end
     dev_t filesystem = 0;
     ino_t inode = 0;
     dev_t rdev = 0;
@@ -197,8 +208,8 @@ struct Name {
     std::vector<std::pair<Place, Step>> places;  // everything its resolution looked at
     std::vector<LinkMet> links;                  // the links on its way, in order
     bool atTerminal = false;                     // its links end on a pseudo-terminal
-    bool spent = false;                // no terminal that appears behind these links is its port
-    std::optional<fs::path> busyNode;  // a terminal in use it leads to
+    bool spent = false;            // no terminal that appears behind these links is its port
+    std::optional<Path> busyNode;  // a terminal in use it leads to
 };
 
 struct Verdict {
@@ -221,14 +232,16 @@ struct PortWatcher::State {
 
     std::array<Name, kNames> names;
     std::map<Place, std::map<unsigned, Step>> index;  // who depends on each place
-    std::map<fs::path, std::set<unsigned>> busy;      // terminals in use, by node
-    std::map<Place, Verdict> verdicts;                // by device node
+    std::map<Path, std::set<unsigned>> busy;          // terminals in use, by node
+    // How many places of each step every folder holds: its watch's mask.
+    std::map<Path, std::array<unsigned, 4>> steps;
+    std::map<Place, Verdict> verdicts;  // by device node
     unsigned long long clock = 0;
 
-    std::map<int, fs::path> pathOf;  // by watch descriptor
-    std::map<fs::path, int> watchOf;
-    std::map<fs::path, uint32_t> applied;  // the mask each watch has
-    std::set<fs::path> stale;              // may now be another folder than the one watched
+    std::map<int, Path> pathOf;  // by watch descriptor
+    std::map<Path, int> watchOf;
+    std::map<Path, uint32_t> applied;  // the mask each watch has
+    std::set<Path> stale;              // may now be another folder than the one watched
 
     std::vector<PortChange> pending;
 
@@ -293,7 +306,7 @@ struct PortWatcher::State {
                 }
             }
         } else if (walked.outcome == Walked::Outcome::kTargetMissing &&
-                   OnPseudoTerminalFs(walked.node.parent_path())) {
+                   OnPseudoTerminalFs(PlaceOf(walked.node).first)) {
             // Links that lead to no terminal: whatever terminal appears there
             // later was made by someone else, and its coming is not watched.
             now.spent = true;
@@ -304,14 +317,32 @@ struct PortWatcher::State {
     }
 
     void Reindex(unsigned n, const Name& before, const Name& now) {
-        for (const auto& [place, step] : before.places) {
+        if (before.places == now.places && before.busyNode == now.busyNode) {
+            return;
+        }
+        // A place met twice on one way (links within one folder) counts once.
+        for (const auto& [place, listed] : before.places) {
             const auto it = index.find(place);
-            if (it != index.end() && it->second.erase(n) != 0 && it->second.empty()) {
+            if (it == index.end()) {
+                continue;
+            }
+            const auto held = it->second.find(n);
+            if (held == it->second.end()) {
+                continue;
+            }
+            Count(place.first, held->second, -1);
+            it->second.erase(held);
+            if (it->second.empty()) {
                 index.erase(it);
             }
         }
         for (const auto& [place, step] : now.places) {
-            index[place][n] = step;
+            const auto [held, fresh] = index[place].try_emplace(n, step);
+            if (!fresh) {
+                Count(place.first, held->second, -1);
+                held->second = step;
+            }
+            Count(place.first, step, +1);
         }
         if (before.busyNode) {
             const auto it = busy.find(*before.busyNode);
@@ -321,6 +352,14 @@ struct PortWatcher::State {
         }
         if (now.busyNode) {
             busy[*now.busyNode].insert(n);
+        }
+    }
+
+    void Count(const Path& dir, Step step, int by) {
+        auto& counts = steps[dir];
+        counts[static_cast<size_t>(step)] += static_cast<unsigned>(by);
+        if (counts == std::array<unsigned, 4>{}) {
+            steps.erase(dir);
         }
     }
 
@@ -338,14 +377,13 @@ struct PortWatcher::State {
 
     // --- Watches -------------------------------------------------------------
 
-    std::map<fs::path, uint32_t> WantedWatches() const {
-        std::map<fs::path, uint32_t> wanted;
-        for (const auto& [place, holders] : index) {
-            uint32_t mask = 0;
-            for (const auto& [n, step] : holders) {
-                mask |= MaskFor(step);
+    std::map<Path, uint32_t> WantedWatches() const {
+        std::map<Path, uint32_t> wanted;
+        for (const auto& [dir, counts] : steps) {
+            uint32_t& mask = wanted[dir];
+            for (const Step step : {Step::kFolder, Step::kLink, Step::kNode, Step::kMissing}) {
+                mask |= counts[static_cast<size_t>(step)] != 0 ? MaskFor(step) : 0;
             }
-            wanted[place.first] |= mask;
         }
         // A verdict holds only while its node is the same device.
         for (const auto& [place, verdict] : verdicts) {
@@ -357,7 +395,7 @@ struct PortWatcher::State {
         return wanted;
     }
 
-    void Unwatch(std::map<fs::path, int>::iterator it) {
+    void Unwatch(std::map<Path, int>::iterator it) {
         ::inotify_rm_watch(inotify, it->second);
         pathOf.erase(it->second);
         applied.erase(it->first);
@@ -366,8 +404,8 @@ struct PortWatcher::State {
 
     // Sets the watches the names need now; gives the folders watched now that
     // were not before (or were another folder under the same path).
-    std::set<fs::path> SyncWatches() {
-        std::set<fs::path> added;
+    std::set<Path> SyncWatches() {
+        std::set<Path> added;
         if (inotify < 0) {
             return added;
         }
@@ -417,18 +455,18 @@ struct PortWatcher::State {
 
     // A folder moved or replaced: watches at or below its path may now follow
     // folders that are somewhere else.
-    void MarkStaleBelow(const fs::path& path) {
-        for (auto it = watchOf.lower_bound(path); it != watchOf.end(); ++it) {
-            const auto [end, rest] =
-                std::mismatch(path.begin(), path.end(), it->first.begin(), it->first.end());
-            if (end != path.end()) {
-                break;
-            }
+    void MarkStaleBelow(const Path& path) {
+        if (watchOf.contains(path)) {
+            stale.insert(path);
+        }
+        const Path below = path + "/";
+        for (auto it = watchOf.lower_bound(below);
+             it != watchOf.end() && it->first.starts_with(below); ++it) {
             stale.insert(it->first);
         }
     }
 
-    std::set<unsigned> NamesIn(const fs::path& dir) const {
+    std::set<unsigned> NamesIn(const Path& dir) const {
         std::set<unsigned> found;
         for (auto it = index.lower_bound(Place{dir, ""});
              it != index.end() && it->first.first == dir; ++it) {
@@ -503,7 +541,7 @@ struct PortWatcher::State {
         if (watched == pathOf.end()) {
             return;  // a watch already given up
         }
-        const fs::path path = watched->second;
+        const Path path = watched->second;
         if ((event.mask & IN_IGNORED) != 0) {
             pathOf.erase(watched);
             if (const auto it = watchOf.find(path); it != watchOf.end() && it->second == event.wd) {
@@ -528,7 +566,7 @@ struct PortWatcher::State {
             const Place place{path, event.name};
             if ((event.mask & kReplacedOrGone) != 0) {
                 verdicts.erase(place);
-                MarkStaleBelow(path / event.name);
+                MarkStaleBelow(Joined(path, event.name));
             }
             const auto held = index.find(place);
             if (held == index.end()) {

@@ -3,13 +3,21 @@
 // window, and what the window's thread costs while nothing changes (its
 // wake-ups and CPU time over 10 s, with the watcher running and a port open,
 // beside the terminals other programs ended meanwhile, each of which may wake it).
+// Then the watcher alone under churn: its CPU share while entries come and go
+// 100 times a second among 300 processes, and one look's CPU time with 30 and
+// with 300 processes on the machine, which should not differ.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QEventLoop>
 #include <QTimer>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,10 +25,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/commctrl.h"
 #include "platform/port_names.h"
+#include "platform/port_watcher.h"
 #include "res/resource.h"
 #include "support/dialog_driver.h"
 #include "support/pty_pair.h"
@@ -173,10 +184,158 @@ void BM_IdleWithAPortOpen(benchmark::State& state) {
     });
 }
 
+// Processes that sleep until the object goes, so the machine runs at least a
+// given number of them.
+class Crowd {
+  public:
+    explicit Crowd(long atLeast) {
+        for (long n = Count(); n < atLeast; ++n) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            if (child > 0) {
+                children_.push_back(child);
+            }
+        }
+    }
+    ~Crowd() {
+        for (const pid_t child : children_) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    static long Count() {
+        long count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            count += name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+  private:
+    std::vector<pid_t> children_;
+};
+
+// Entries made and removed in turn, each leading to one of a few terminals.
+class Churn {
+  public:
+    Churn() { fs::create_directories(platform::PortsFolder()); }
+
+    void Step() {
+        const unsigned n = kFirstPort + step_ / 2 % kPorts;
+        const fs::path entry = platform::PortsFolder() / platform::ComEntryName(n);
+        if (step_ % 2 == 0) {
+            fs::create_symlink(devices_[step_ / 2 % devices_.size()].SlavePath(), entry);
+        } else {
+            fs::remove(entry);
+        }
+        ++step_;
+    }
+
+    static constexpr int kDevices = 4;
+
+  private:
+    static constexpr unsigned kPorts = 50;
+    test_support::ScopedConfigHome home_;
+    std::array<test_support::PtyPair, kDevices> devices_;
+    unsigned step_ = 0;
+};
+
+void BM_WatcherUnderChurn(benchmark::State& state) {
+    constexpr int kChangesPerSecond = 100;
+    constexpr auto kSpan = std::chrono::seconds(5);
+    const Crowd crowd(state.range(0));
+    Churn churn;
+    platform::PortWatcher watcher;
+    if (!watcher.Start()) {
+        state.SkipWithError("no watcher");
+        return;
+    }
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<long> reported{0};
+        double cpuMs = 0;
+        std::thread follower([&] {
+            const double before = ThreadCpuMs();
+            while (!done) {
+                pollfd fd{watcher.Descriptor(), POLLIN, 0};
+                if (::poll(&fd, 1, 50) > 0) {
+                    reported += static_cast<long>(watcher.TakeChanges().size());
+                }
+            }
+            cpuMs = ThreadCpuMs() - before;
+        });
+        const auto start = Clock::now();
+        for (int i = 0; Clock::now() - start < kSpan; ++i) {
+            std::this_thread::sleep_until(
+                start + i * std::chrono::microseconds(1'000'000 / kChangesPerSecond));
+            churn.Step();
+        }
+        done = true;
+        follower.join();
+        const double spanMs =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.counters["cpu_percent"] = 100.0 * cpuMs / spanMs;
+        state.counters["changes_reported"] = static_cast<double>(reported);
+        state.counters["processes"] = static_cast<double>(Crowd::Count());
+    }
+}
+
+// One change, then the look that reports it; the CPU time of the look alone.
+// The first look at each terminal reads the process table once (is it some
+// session's terminal?); that is counted apart, as first_look_us.
+void BM_OneLook(benchmark::State& state) {
+    const Crowd crowd(state.range(0));
+    Churn churn;
+    platform::PortWatcher watcher;
+    if (!watcher.Start()) {
+        state.SkipWithError("no watcher");
+        return;
+    }
+    const auto look = [&]() -> double {
+        churn.Step();
+        pollfd fd{watcher.Descriptor(), POLLIN, 0};
+        if (::poll(&fd, 1, 5000) <= 0) {
+            return -1;
+        }
+        const double before = ThreadCpuMs();
+        benchmark::DoNotOptimize(watcher.TakeChanges());
+        return ThreadCpuMs() - before;
+    };
+    double firstLooks = 0;
+    for (int i = 0; i < 2 * Churn::kDevices; i += 2) {
+        firstLooks += look() + look();  // an arrival and a removal
+    }
+    for (auto _ : state) {
+        const double ms = look();
+        if (ms < 0) {
+            state.SkipWithError("no news");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["processes"] = static_cast<double>(Crowd::Count());
+    state.counters["first_look_us"] = firstLooks * 1e3 / Churn::kDevices;
+}
+
 BENCHMARK(BM_EntryToDetectedLine)
     ->Iterations(kLastPort - kFirstPort + 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleWithAPortOpen)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WatcherUnderChurn)->Arg(300)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneLook)
+    ->Arg(30)
+    ->Arg(300)
+    ->Arg(1000)  // where the machine already runs more than 30
+    ->Iterations(400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

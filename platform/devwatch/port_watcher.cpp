@@ -1,349 +1,682 @@
-// The COM namespace watched through inotify: the ports folder (or, until it
-// exists, the nearest folder above it), the folder of the built-in device nodes,
-// and every folder on an entry's way to its device (/dev/serial/by-id, /dev/pts).
+// The COM namespace watched through inotify. Each name is resolved step by step
+// as the kernel resolves a path, and every (folder, name) the resolution looked
+// at is watched; an event on one of them looks again only at the names that
+// depend on it. Without inotify, a timer on the same descriptor brings slow
+// looks at everything.
 #include "platform/port_watcher.h"
 
+#include <limits.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <optional>
 #include <set>
-#include <system_error>
-#include <vector>
+#include <utility>
 
 #include "platform/port_names.h"
+#include "platform/printable.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The built-in names all lie below this; entries above it are found by listing
-// the ports folder.
-constexpr unsigned kBuiltInCandidates = 256;
-// As the kernel's own limit on nested links.
-constexpr int kMostLinkHops = 40;
+// As the kernel's path lookup: more links than this give ELOOP.
+constexpr int kMostLinks = 40;
+// The filesystem of /dev/pts: a node there lives only as long as its pair.
+constexpr long kPseudoTerminalFs = 0x1cd1;
+constexpr int kSlowLookSeconds = 2;
+constexpr unsigned kNames = kHighestScannedCom + 1;
+// Controlling-terminal verdicts kept for devices no name leads to any more, so
+// an entry made and removed again and again does not read the process table
+// each time.
+constexpr size_t kMostVerdicts = 64;
+// Each pass may bring in one folder made meanwhile along a path.
+constexpr int kMostPasses = 8;
 
-constexpr uint32_t kFolderMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-// A folder above a missing one (the ports folder, a link's) matters only when
-// something appears in it or it goes itself.
-constexpr uint32_t kAncestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-// Where present devices live (/dev/pts for the simulator's), only their going
-// matters: other terminals being made there wake nobody. The node of a device
-// still held open gets no event of its own when it goes, its folder does.
-constexpr uint32_t kDevicesGoneMask = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kGone = IN_DELETE | IN_MOVED_FROM;
+constexpr uint32_t kReplacedOrGone = kGone | IN_MOVED_TO;
 // A terminal in use becomes free when its session ends, which its folder never
 // hears of; the last close of the node itself comes with it.
-constexpr uint32_t kLastCloseMask = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+constexpr uint32_t kLastClose = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+
+// A name in a folder, as a path lookup meets it.
+// Paths are kept as plain text: they are compared on every event.
+using Path = std::string;
+using Place = std::pair<Path, std::string>;
+
+Place PlaceOf(const Path& path) {
+    const size_t slash = path.rfind('/');
+    return {slash == 0 ? Path("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+Path Joined(const Path& dir, const std::string& name) {
+    return dir == "/" ? dir + name : dir + "/" + name;
+}
+
+Path ParentOf(const Path& dir) {
+    const size_t slash = dir.rfind('/');
+    return slash == 0 || slash == Path::npos ? Path("/") : dir.substr(0, slash);
+}
+
+// What a place held when a name's resolution looked at it.
+enum class Step { kFolder, kLink, kNode, kMissing };
+
+// Where something exists only its going or replacement matters: in /dev/pts
+// the terminals other programs make wake nobody. Where nothing is, only its
+// coming does.
+uint32_t MaskFor(Step step) {
+    return step == Step::kMissing ? IN_CREATE | IN_MOVED_TO : kReplacedOrGone;
+}
+
+struct LinkMet {
+    Place place;
+    ino_t inode = 0;
+    std::string text;
+    bool operator==(const LinkMet&) const = default;
+};
+
+struct Walked {
+    enum class Outcome { kResolved, kNameMissing, kTargetMissing, kUnresolvable };
+    Outcome outcome = Outcome::kUnresolvable;
+    std::vector<std::pair<Place, Step>> places;
+    std::vector<LinkMet> links;
+    Path node;  // what the path reached, or where the lookup found nothing
+    struct stat st {};
+};
+
+std::optional<std::string> LinkText(const Path& link) {
+    char buffer[PATH_MAX];
+    const ssize_t got = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (got < 0 || static_cast<size_t>(got) >= sizeof buffer) {
+        return std::nullopt;
+    }
+    return std::string(buffer, static_cast<size_t>(got));
+}
+
+// As open() resolves a path: component by component from the root, each link
+// followed where it is met, at most kMostLinks in all. A component missing from
+// the path itself means the name is absent; one missing from a link's text
+// means the name dangles.
+Walked Walk(const fs::path& path) {
+    struct Part {
+        std::string text;
+        bool original;
+    };
+    Walked walked;
+    std::deque<Part> rest;
+    for (const auto& part : path.relative_path()) {
+        rest.push_back({part.string(), true});
+    }
+    Path dir = "/";
+    int links = 0;
+    while (!rest.empty()) {
+        const Part part = std::move(rest.front());
+        rest.pop_front();
+        if (part.text.empty() || part.text == ".") {
+            continue;
+        }
+        if (part.text == "..") {
+            dir = ParentOf(dir);
+            continue;
+        }
+        const Place place{dir, part.text};
+        const Path at = Joined(dir, part.text);
+        walked.node = at;
+        const auto missing =
+            part.original ? Walked::Outcome::kNameMissing : Walked::Outcome::kTargetMissing;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                walked.places.emplace_back(place, Step::kMissing);
+                walked.outcome = missing;
+            }
+            return walked;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            walked.places.emplace_back(place, Step::kLink);
+            const auto text = LinkText(at);
+            if (!text || ++links > kMostLinks) {
+                return walked;
+            }
+            walked.links.push_back({place, st.st_ino, *text});
+            const fs::path target(*text);
+            if (target.is_absolute()) {
+                dir.assign(1, '/');
+            }
+            std::vector<Part> parts;
+            for (const auto& step : target.relative_path()) {
+                parts.push_back({step.string(), false});
+            }
+            rest.insert(rest.begin(), parts.begin(), parts.end());
+            continue;
+        }
+        if (!rest.empty()) {
+            if (S_ISDIR(st.st_mode)) {
+                walked.places.emplace_back(place, Step::kFolder);
+                dir = at;
+                continue;
+            }
+            walked.places.emplace_back(place, Step::kNode);
+            walked.outcome = missing;  // ENOTDIR, as the port layer takes it
+            return walked;
+        }
+        walked.places.emplace_back(place, Step::kNode);
+        walked.st = st;
+        walked.outcome = Walked::Outcome::kResolved;
+        return walked;
+    }
+    // The path ended in a folder ("/", "..", a trailing slash): no device.
+    walked.node = dir;
+    walked.outcome = Walked::Outcome::kUnresolvable;
+    return walked;
+}
+
+bool OnPseudoTerminalFs(const Path& path) {
+    struct statfs fs {};
+    return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kPseudoTerminalFs;
+}
 
 // What a present name leads to. The same device behind a changed link is the
-// same port; another device behind the same name is a new one. A freed
-// terminal number goes to the next pair made, which stats exactly like the old
-// one: that a device went in between is known only from the events.
+// same port; another device behind the same name is a new one.
 struct Presence {
-    fs::path device;
-    fs::path target;
+    fs::path device;  // the entry or built-in node
+    Path node;        // where its links end
     dev_t filesystem = 0;
     ino_t inode = 0;
     dev_t rdev = 0;
 
     bool SameDevice(const Presence& other) const {
-        return target == other.target && filesystem == other.filesystem && inode == other.inode &&
+        return node == other.node && filesystem == other.filesystem && inode == other.inode &&
                rdev == other.rdev;
     }
 };
 
-using Snapshot = std::map<unsigned, Presence>;
-
-// The name and every link it leads through, as far as links go: the device
-// last, which may not exist.
-std::vector<fs::path> LinkChain(fs::path path) {
-    std::vector<fs::path> chain{path};
-    for (int hop = 0; hop < kMostLinkHops; ++hop) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(path, error))) {
-            break;
-        }
-        const fs::path next = fs::read_symlink(path, error);
-        if (error) {
-            break;
-        }
-        path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
-        chain.push_back(path);
-    }
-    return chain;
-}
-
-// A name in a watched folder that the namespace depends on.
-using Place = std::pair<fs::path, std::string>;
-
-Place PlaceOf(const fs::path& path) {
-    return {path.parent_path(), path.filename().string()};
-}
-
-// The places each present port stands on (its entry, its device), by place.
-using Holders = std::map<Place, std::set<unsigned>>;
-
-// An IN_CREATE does not count: the look it woke has usually seen the new
-// name already, and the IN_DELETE before it has told that the old one went.
-constexpr uint32_t kPlaceGone = IN_DELETE | IN_MOVED_FROM;
-
-// Why a folder (or node) is watched; one may be watched for more than one reason.
-enum Role : unsigned {
-    kAboveFolder = 1,   // lies on the way to the missing ports folder
-    kPortsFolder = 2,   // holds the entries
-    kDeviceFolder = 4,  // on an entry's way to its device, or holds built-in nodes
-    kInUseNode = 8,     // a terminal in use that a name leads to
+struct Name {
+    std::optional<Presence> presence;
+    std::vector<std::pair<Place, Step>> places;  // everything its resolution looked at
+    std::vector<LinkMet> links;                  // the links on its way, in order
+    bool atTerminal = false;                     // its links end on a pseudo-terminal
+    bool spent = false;            // no terminal that appears behind these links is its port
+    std::optional<Path> busyNode;  // a terminal in use it leads to
 };
 
-// What stands at the end of a name's links.
-enum class Device { kMissing, kPort, kNoPort, kInUse };
-
-// As the port layer decides before opening, on the device number alone: even
-// opening a console or a terminal in use could disturb it. A terminal elsewhere
-// on the machine that a stale entry reaches is no port.
-Device DeviceByNumber(dev_t number) {
-    if (IsSystemConsole(number) || IsPseudoTerminalMaster(number)) {
-        return Device::kNoPort;
-    }
-    return IsControllingTerminal(number) ? Device::kInUse : Device::kPort;
-}
-
-struct Watch {
-    fs::path dir;
-    uint32_t mask = 0;
-    unsigned roles = 0;
+struct Verdict {
+    dev_t rdev = 0;
+    bool inUse = false;
+    unsigned long long used = 0;
 };
 
-// Only names exactly as the port layer looks them up: "COM7", not "com7" or
-// "COM07", and no temporary names of an entry on its way in.
-bool IsExactComName(const std::string& name) {
-    const auto number = ParseComName(name);
-    return number && ComEntryName(*number) == name;
-}
-
-std::set<unsigned> CandidateNumbers(const fs::path& folder) {
-    std::set<unsigned> numbers;
-    for (unsigned n = 0; n < kBuiltInCandidates; ++n) {
-        numbers.insert(n);
-    }
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (IsExactComName(name)) {
-            numbers.insert(*ParseComName(name));
-        }
-    }
-    return numbers;
-}
-
-fs::path NearestExistingFolder(fs::path path) {
-    std::error_code error;
-    while (!fs::is_directory(path, error) && path.has_relative_path()) {
-        path = path.parent_path();
-    }
-    return path;
-}
-
-// One read of the namespace: the ports present and what they depend on.
-struct Look {
-    Snapshot ports;
-    std::map<fs::path, Watch> wanted;  // by folder or node
-    std::set<Place> places;
-    Holders holders;
-    // Telling a terminal in use reads the whole process table: once for each
-    // device in a look, however many names lead to it.
-    std::map<dev_t, Device> devices;
-
-    // Only a character device can be a console or a terminal; anything else is
-    // left to the port layer to refuse.
-    Device Classify(const fs::path& target, struct stat& st) {
-        if (::stat(target.c_str(), &st) != 0) {
-            return Device::kMissing;
-        }
-        if (!S_ISCHR(st.st_mode)) {
-            return Device::kPort;
-        }
-        const auto [known, fresh] = devices.try_emplace(st.st_rdev);
-        if (fresh) {
-            known->second = DeviceByNumber(st.st_rdev);
-        }
-        return known->second;
-    }
-
-    void Want(const fs::path& dir, uint32_t mask, Role role) {
-        Watch& watch = wanted[dir];
-        watch.dir = dir;
-        watch.mask |= mask;
-        watch.roles |= role;
-    }
-
-    // A name's folder; until that exists, the nearest folder above it, for
-    // the next name down (udev makes /dev/serial only with the first link).
-    void WantWayTo(const fs::path& name, uint32_t mask) {
-        std::error_code error;
-        fs::path below = name;
-        while (below.has_relative_path() && !fs::is_directory(below.parent_path(), error)) {
-            below = below.parent_path();
-        }
-        places.insert(PlaceOf(below));
-        Want(below.parent_path(), below == name ? mask : kAncestorMask, kDeviceFolder);
-    }
-
-    // Every folder on the way matters: a link made, removed or turned to
-    // another device anywhere along it.
-    void AddCandidate(unsigned n, const fs::path& name, const fs::path& portsFolder) {
-        const std::vector<fs::path> chain = LinkChain(name);
-        const fs::path& target = chain.back();
-        struct stat st {};
-        const Device device = Classify(target, st);
-        const bool present = device == Device::kPort;
-        for (size_t hop = 0; hop < chain.size(); ++hop) {
-            places.insert(PlaceOf(chain[hop]));
-            if (present) {
-                holders[PlaceOf(chain[hop])].insert(n);
-            }
-            // Where an existing device lives, only its going matters.
-            const bool existing = hop > 0 && hop + 1 == chain.size() && device != Device::kMissing;
-            if (chain[hop].parent_path() != portsFolder) {
-                WantWayTo(chain[hop], existing ? kDevicesGoneMask : kFolderMask);
-            }
-        }
-        if (device == Device::kInUse) {
-            Want(target, kLastCloseMask, kInUseNode);
-        }
-        if (present) {
-            ports[n] = Presence{name, target, st.st_dev, st.st_ino, st.st_rdev};
-        }
-    }
-};
-
-Look LookAtNamespace() {
-    Look look;
-    const fs::path folder = PortsFolder();
-    std::error_code error;
-    if (fs::is_directory(folder, error)) {
-        look.Want(folder, kFolderMask, kPortsFolder);
-    } else {
-        look.Want(NearestExistingFolder(folder.parent_path()), kAncestorMask, kAboveFolder);
-    }
-    for (const unsigned n : CandidateNumbers(folder)) {
-        if (const auto name = ComDevicePath(n)) {
-            look.AddCandidate(n, *name, folder);
-        }
-    }
-    return look;
-}
+enum class Device { kPort, kInUse, kNoPort };
 
 }  // namespace
 
 struct PortWatcher::State {
-    int fd = -1;
-    std::map<int, Watch> watches;  // by descriptor
-    std::set<Place> places;        // where a change can change the namespace
-    Holders holders;               // of the places, those present ports stand on
-    Snapshot ports;
-    std::set<unsigned> interrupted;  // present ports whose places went since the last look
+    int epoll = -1;
+    int inotify = -1;
+    int timer = -1;
+    bool slow = false;  // the timer is armed
+    bool said = false;  // the slow looks were announced
+    bool watchShort = false;
+
+    std::array<Name, kNames> names;
+    std::map<Place, std::map<unsigned, Step>> index;  // who depends on each place
+    std::map<Path, std::set<unsigned>> busy;          // terminals in use, by node
+    // How many places of each step every folder holds: its watch's mask.
+    std::map<Path, std::array<unsigned, 4>> steps;
+    std::map<Place, Verdict> verdicts;  // by device node
+    unsigned long long clock = 0;
+
+    std::map<int, Path> pathOf;  // by watch descriptor
+    std::map<Path, int> watchOf;
+    std::map<Path, uint32_t> applied;  // the mask each watch has
+    std::set<Path> stale;              // may now be another folder than the one watched
+
+    std::vector<PortChange> pending;
 
     ~State() {
-        if (fd >= 0) {
-            ::close(fd);
+        for (const int fd : {epoll, inotify, timer}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
 
-    // Reads every queued event; true when one of them may have changed the
-    // namespace. A terminal ending elsewhere in /dev/pts reads as nothing.
-    bool Drain() {
-        bool relevant = false;
+    // --- Deciding one name ---------------------------------------------------
+
+    // As the port layer decides before opening, on the device number alone:
+    // nothing is opened to find out. Telling a terminal in use reads the whole
+    // process table, so the answer is kept as long as its node is watched.
+    Device Classify(dev_t rdev, const Place& node) {
+        if (!IsSerialLine(rdev) || IsSystemConsole(rdev) || IsPseudoTerminalMaster(rdev)) {
+            return Device::kNoPort;
+        }
+        auto it = verdicts.find(node);
+        if (it == verdicts.end() || it->second.rdev != rdev) {
+            it = verdicts.insert_or_assign(node, Verdict{rdev, IsControllingTerminal(rdev), 0})
+                     .first;
+        }
+        it->second.used = ++clock;
+        return it->second.inUse ? Device::kInUse : Device::kPort;
+    }
+
+    void Evaluate(unsigned n, bool linksTouched) {
+        Name& name = names[n];
+        Name now;
+        const fs::path entry = PortsFolder() / ComEntryName(n);
+        fs::path device = entry;
+        Walked walked = Walk(entry);
+        now.places = walked.places;
+        if (walked.outcome == Walked::Outcome::kNameMissing) {
+            // Without an entry the built-in name stands in, as the port layer
+            // takes it (nothing when the folder could not tell).
+            if (const auto builtIn = ComDevicePath(n); builtIn && *builtIn != entry) {
+                device = *builtIn;
+                walked = Walk(device);
+                now.places.insert(now.places.end(), walked.places.begin(), walked.places.end());
+            }
+        }
+        now.links = walked.links;
+        now.spent = !linksTouched && name.spent && now.links == name.links;
+        if (walked.outcome == Walked::Outcome::kResolved && S_ISCHR(walked.st.st_mode)) {
+            now.atTerminal = OnPseudoTerminalFs(walked.node);
+            if (!(now.atTerminal && now.spent)) {
+                const struct stat& st = walked.st;
+                switch (Classify(st.st_rdev, PlaceOf(walked.node))) {
+                    case Device::kPort:
+                        now.presence =
+                            Presence{device, walked.node, st.st_dev, st.st_ino, st.st_rdev};
+                        break;
+                    case Device::kInUse:
+                        now.busyNode = walked.node;
+                        break;
+                    case Device::kNoPort:
+                        break;
+                }
+            }
+        } else if (walked.outcome == Walked::Outcome::kTargetMissing &&
+                   OnPseudoTerminalFs(PlaceOf(walked.node).first)) {
+            // Links that lead to no terminal: whatever terminal appears there
+            // later was made by someone else, and its coming is not watched.
+            now.spent = true;
+            now.places.pop_back();
+        }
+        Reindex(n, name, now);
+        name = std::move(now);
+    }
+
+    void Reindex(unsigned n, const Name& before, const Name& now) {
+        if (before.places == now.places && before.busyNode == now.busyNode) {
+            return;
+        }
+        // A place met twice on one way (links within one folder) counts once.
+        for (const auto& [place, listed] : before.places) {
+            const auto it = index.find(place);
+            if (it == index.end()) {
+                continue;
+            }
+            const auto held = it->second.find(n);
+            if (held == it->second.end()) {
+                continue;
+            }
+            Count(place.first, held->second, -1);
+            it->second.erase(held);
+            if (it->second.empty()) {
+                index.erase(it);
+            }
+        }
+        for (const auto& [place, step] : now.places) {
+            const auto [held, fresh] = index[place].try_emplace(n, step);
+            if (!fresh) {
+                Count(place.first, held->second, -1);
+                held->second = step;
+            }
+            Count(place.first, step, +1);
+        }
+        if (before.busyNode) {
+            const auto it = busy.find(*before.busyNode);
+            if (it != busy.end() && it->second.erase(n) != 0 && it->second.empty()) {
+                busy.erase(it);
+            }
+        }
+        if (now.busyNode) {
+            busy[*now.busyNode].insert(n);
+        }
+    }
+
+    void Count(const Path& dir, Step step, int by) {
+        auto& counts = steps[dir];
+        counts[static_cast<size_t>(step)] += static_cast<unsigned>(by);
+        if (counts == std::array<unsigned, 4>{}) {
+            steps.erase(dir);
+        }
+    }
+
+    void ForgetOldVerdicts() {
+        while (verdicts.size() > kMostVerdicts) {
+            auto oldest = verdicts.begin();
+            for (auto it = verdicts.begin(); it != verdicts.end(); ++it) {
+                if (it->second.used < oldest->second.used) {
+                    oldest = it;
+                }
+            }
+            verdicts.erase(oldest);
+        }
+    }
+
+    // --- Watches -------------------------------------------------------------
+
+    std::map<Path, uint32_t> WantedWatches() const {
+        std::map<Path, uint32_t> wanted;
+        for (const auto& [dir, counts] : steps) {
+            uint32_t& mask = wanted[dir];
+            for (const Step step : {Step::kFolder, Step::kLink, Step::kNode, Step::kMissing}) {
+                mask |= counts[static_cast<size_t>(step)] != 0 ? MaskFor(step) : 0;
+            }
+        }
+        // A verdict holds only while its node is the same device.
+        for (const auto& [place, verdict] : verdicts) {
+            wanted[place.first] |= kReplacedOrGone;
+        }
+        for (const auto& [node, holders] : busy) {
+            wanted[node] |= kLastClose;
+        }
+        return wanted;
+    }
+
+    void Unwatch(std::map<Path, int>::iterator it) {
+        ::inotify_rm_watch(inotify, it->second);
+        pathOf.erase(it->second);
+        applied.erase(it->first);
+        watchOf.erase(it);
+    }
+
+    // Sets the watches the names need now; gives the folders watched now that
+    // were not before (or were another folder under the same path).
+    std::set<Path> SyncWatches() {
+        std::set<Path> added;
+        if (inotify < 0) {
+            return added;
+        }
+        const auto wanted = WantedWatches();
+        for (auto it = watchOf.begin(); it != watchOf.end();) {
+            const auto next = std::next(it);
+            if (!wanted.contains(it->first)) {
+                Unwatch(it);
+            }
+            it = next;
+        }
+        watchShort = false;
+        for (const auto& [path, mask] : wanted) {
+            auto had = watchOf.find(path);
+            if (had != watchOf.end() && applied[path] == mask && !stale.contains(path)) {
+                continue;
+            }
+            const uint32_t kind = mask == kLastClose ? 0 : IN_ONLYDIR;
+            const int wd = ::inotify_add_watch(inotify, path.c_str(), mask | kind);
+            if (wd < 0) {
+                watchShort = watchShort || errno == ENOSPC || errno == ENOMEM;
+                if (had != watchOf.end()) {
+                    Unwatch(had);
+                }
+                continue;
+            }
+            if (had != watchOf.end() && had->second != wd) {
+                Unwatch(had);
+                had = watchOf.end();
+            }
+            // The same folder watched under an older path (it was moved here).
+            if (const auto other = pathOf.find(wd);
+                other != pathOf.end() && other->second != path) {
+                watchOf.erase(other->second);
+                applied.erase(other->second);
+            }
+            if (had == watchOf.end()) {
+                added.insert(path);
+            }
+            watchOf[path] = wd;
+            pathOf[wd] = path;
+            applied[path] = mask;
+        }
+        stale.clear();
+        return added;
+    }
+
+    // A folder moved or replaced: watches at or below its path may now follow
+    // folders that are somewhere else.
+    void MarkStaleBelow(const Path& path) {
+        if (watchOf.contains(path)) {
+            stale.insert(path);
+        }
+        const Path below = path + "/";
+        for (auto it = watchOf.lower_bound(below);
+             it != watchOf.end() && it->first.starts_with(below); ++it) {
+            stale.insert(it->first);
+        }
+    }
+
+    std::set<unsigned> NamesIn(const Path& dir) const {
+        std::set<unsigned> found;
+        for (auto it = index.lower_bound(Place{dir, ""});
+             it != index.end() && it->first.first == dir; ++it) {
+            for (const auto& [n, step] : it->second) {
+                found.insert(n);
+            }
+        }
+        return found;
+    }
+
+    // --- Looking and reporting -----------------------------------------------
+
+    // Looks again at the names, sets the watches after each look and looks
+    // again at the names in folders watched only now, so the last look ran with
+    // every watch in place and no change falls between looking and watching.
+    void Reconsider(std::set<unsigned> which, const std::set<unsigned>& linksTouched,
+                    const std::set<unsigned>& gone) {
+        std::map<unsigned, std::optional<Presence>> before;
+        for (int pass = 0; pass < kMostPasses && !which.empty(); ++pass) {
+            for (const unsigned n : which) {
+                before.try_emplace(n, names[n].presence);
+                Evaluate(n, pass == 0 && linksTouched.contains(n));
+            }
+            which.clear();
+            for (const auto& dir : SyncWatches()) {
+                which.merge(NamesIn(dir));
+            }
+        }
+        ForgetOldVerdicts();
+        if (watchShort) {
+            LookSlowly(ENOSPC);
+        }
+        Report(before, gone);
+    }
+
+    // Removals first, then arrivals, each in number order.
+    void Report(const std::map<unsigned, std::optional<Presence>>& before,
+                const std::set<unsigned>& gone) {
+        const auto stayed = [&](unsigned n, const Presence& was,
+                                const std::optional<Presence>& is) {
+            return is && is->SameDevice(was) && !gone.contains(n);
+        };
+        for (const auto& [n, was] : before) {
+            if (was && !stayed(n, *was, names[n].presence)) {
+                pending.push_back({PortChange::Kind::kRemoval, ComEntryName(n), was->device});
+            }
+        }
+        for (const auto& [n, was] : before) {
+            const auto& is = names[n].presence;
+            if (is && !(was && stayed(n, *is, was))) {
+                pending.push_back({PortChange::Kind::kArrival, ComEntryName(n), is->device});
+            }
+        }
+    }
+
+    void LookAtEverything() {
+        std::set<unsigned> all;
+        for (unsigned n = 0; n < kNames; ++n) {
+            all.insert(n);
+        }
+        Reconsider(all, {}, {});
+    }
+
+    // One event, in the order the kernel queued it: the names that depend on
+    // its place are looked at again now, before the next event.
+    void Handle(const inotify_event& event) {
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+            LookAtEverything();
+            return;
+        }
+        const auto watched = pathOf.find(event.wd);
+        if (watched == pathOf.end()) {
+            return;  // a watch already given up
+        }
+        const Path path = watched->second;
+        if ((event.mask & IN_IGNORED) != 0) {
+            pathOf.erase(watched);
+            if (const auto it = watchOf.find(path); it != watchOf.end() && it->second == event.wd) {
+                watchOf.erase(it);
+                applied.erase(path);
+            }
+            Reconsider(NamesIn(path), {}, {});
+            return;
+        }
+        std::set<unsigned> which;
+        std::set<unsigned> linksTouched;
+        std::set<unsigned> gone;
+        if (event.len == 0) {
+            if ((event.mask & kLastClose) == 0) {
+                return;
+            }
+            verdicts.erase(PlaceOf(path));
+            if (const auto it = busy.find(path); it != busy.end()) {
+                which = it->second;
+            }
+        } else {
+            const Place place{path, event.name};
+            if ((event.mask & kReplacedOrGone) != 0) {
+                verdicts.erase(place);
+                MarkStaleBelow(Joined(path, event.name));
+            }
+            const auto held = index.find(place);
+            if (held == index.end()) {
+                return;
+            }
+            for (const auto& [n, step] : held->second) {
+                which.insert(n);
+                Name& name = names[n];
+                if (step == Step::kLink || step == Step::kFolder) {
+                    linksTouched.insert(n);
+                }
+                if ((event.mask & kGone) != 0) {
+                    // A port whose place went is news even when the same device
+                    // stands there again by the time of the look.
+                    if (name.presence) {
+                        gone.insert(n);
+                    }
+                    if (step == Step::kNode && name.atTerminal) {
+                        name.spent = true;
+                    }
+                }
+            }
+        }
+        Reconsider(std::move(which), linksTouched, gone);
+    }
+
+    void ReadEvents() {
         alignas(inotify_event) char buffer[16 * 1024];
         for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            const ssize_t got = ::read(inotify, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got <= 0) {
-                return relevant;
+                return;
             }
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                relevant = relevant || Matters(*event);
-                NoteGoing(*event);
+                Handle(*event);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
     }
 
-    bool Matters(const inotify_event& event) const {
-        constexpr uint32_t kFolderItself = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
-        const auto it = watches.find(event.wd);
-        if ((event.mask & (IN_Q_OVERFLOW | kFolderItself)) != 0 || it == watches.end() ||
-            event.len == 0) {
-            return true;
+    // --- Without inotify -----------------------------------------------------
+
+    bool TryInotify() {
+        const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) {
+            return false;
         }
-        const Watch& watch = it->second;
-        const std::string name = event.name;
-        return (watch.roles & kAboveFolder) != 0 ||
-               ((watch.roles & kPortsFolder) != 0 && IsExactComName(name)) ||
-               places.contains(Place{watch.dir, name});
+        epoll_event wanted{};
+        wanted.events = EPOLLIN;
+        wanted.data.fd = fd;
+        if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &wanted) != 0) {
+            ::close(fd);
+            return false;
+        }
+        inotify = fd;
+        return true;
     }
 
-    // A present port whose entry or device went is news even when what stands
-    // there now is the same device again.
-    void NoteGoing(const inotify_event& event) {
-        const auto watch = watches.find(event.wd);
-        if ((event.mask & kPlaceGone) == 0 || watch == watches.end() || event.len == 0) {
+    void LookSlowly(int why) {
+        if (!said) {
+            said = true;
+            std::fprintf(stderr,
+                         "%s: cannot watch for ports coming and going (%s); looking every %d s "
+                         "instead\n",
+                         printable::Escaped(program_invocation_short_name).c_str(),
+                         std::strerror(why), kSlowLookSeconds);
+            std::fflush(stderr);
+        }
+        if (!slow) {
+            slow = true;
+            itimerspec every{{kSlowLookSeconds, 0}, {kSlowLookSeconds, 0}};
+            ::timerfd_settime(timer, 0, &every, nullptr);
+        }
+    }
+
+    void TakeSlowLook() {
+        uint64_t expirations = 0;
+        if (::read(timer, &expirations, sizeof expirations) != sizeof expirations) {
             return;
         }
-        const auto held = holders.find(Place{watch->second.dir, event.name});
-        if (held != holders.end()) {
-            interrupted.insert(held->second.begin(), held->second.end());
+        if (inotify < 0 && !TryInotify()) {
+            LookSlowly(errno);
+        }
+        LookAtEverything();
+        if (inotify >= 0 && !watchShort && slow) {
+            slow = false;
+            const itimerspec never{};
+            ::timerfd_settime(timer, 0, &never, nullptr);
         }
     }
 
-    // Reads the namespace and the folders it depends on; sets the watches
-    // after each read and reads again while that brought in a new folder, so
-    // the last read always ran with every watch in place and no change can
-    // fall between reading and watching. The events queued until each read
-    // are taken first: the read sees what they tell, so a place that went
-    // and came back before it is not taken for news a second time later.
-    Snapshot Refresh() {
-        // Each pass may bring in one folder made meanwhile along a chain.
-        constexpr int kMostPasses = 8;
-        Look look;
-        for (int pass = 0; pass < kMostPasses; ++pass) {
-            Drain();
-            look = LookAtNamespace();
-            places = std::move(look.places);
-            holders = std::move(look.holders);
-            if (!SetWatches(look.wanted)) {
-                break;
-            }
+    bool Start() {
+        epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        epoll_event wanted{};
+        wanted.events = EPOLLIN;
+        wanted.data.fd = timer;
+        if (epoll < 0 || timer < 0 || ::epoll_ctl(epoll, EPOLL_CTL_ADD, timer, &wanted) != 0) {
+            return false;
         }
-        return std::move(look.ports);
-    }
-
-    // True when a folder is watched now that was not before.
-    bool SetWatches(const std::map<fs::path, Watch>& wanted) {
-        bool added = false;
-        std::map<int, Watch> kept;
-        for (const auto& [dir, watch] : wanted) {
-            const uint32_t kind = (watch.roles & kInUseNode) != 0 ? 0 : IN_ONLYDIR;
-            const int wd = ::inotify_add_watch(fd, dir.c_str(), watch.mask | kind);
-            if (wd >= 0) {
-                added = added || !watches.contains(wd);
-                kept[wd] = watch;
-            }
+        if (!TryInotify()) {
+            LookSlowly(errno);
         }
-        for (const auto& [wd, watch] : watches) {
-            if (!kept.contains(wd)) {
-                ::inotify_rm_watch(fd, wd);
-            }
-        }
-        watches = std::move(kept);
-        return added;
+        LookAtEverything();
+        pending.clear();  // what is there at the start is no news
+        return true;
     }
 };
 
@@ -352,51 +685,37 @@ PortWatcher::PortWatcher() : state_(std::make_unique<State>()) {}
 PortWatcher::~PortWatcher() = default;
 
 bool PortWatcher::Start() {
-    if (state_->fd >= 0) {
+    if (state_->epoll >= 0) {
         return true;
     }
-    state_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (state_->fd < 0) {
+    if (!state_->Start()) {
+        state_ = std::make_unique<State>();
         return false;
     }
-    state_->ports = state_->Refresh();
-    state_->interrupted.clear();  // what went before the first look is no news
     return true;
 }
 
 int PortWatcher::Descriptor() const {
-    return state_->fd;
+    return state_->epoll;
 }
 
 std::vector<PortChange> PortWatcher::TakeChanges() {
-    if (state_->fd < 0 || !state_->Drain()) {
+    if (state_->epoll < 0) {
         return {};
     }
-    Snapshot now = state_->Refresh();
-    const auto stayed = [this](unsigned n, const Presence& was, const Snapshot& other) {
-        const auto it = other.find(n);
-        return it != other.end() && it->second.SameDevice(was) && !state_->interrupted.contains(n);
-    };
-    std::vector<PortChange> changes;
-    for (const auto& [n, before] : state_->ports) {
-        if (!stayed(n, before, now)) {
-            changes.push_back({PortChange::Kind::kRemoval, ComEntryName(n), before.device});
-        }
+    if (state_->inotify >= 0) {
+        state_->ReadEvents();
     }
-    for (const auto& [n, after] : now) {
-        if (!stayed(n, after, state_->ports)) {
-            changes.push_back({PortChange::Kind::kArrival, ComEntryName(n), after.device});
-        }
-    }
-    state_->ports = std::move(now);
-    state_->interrupted.clear();
-    return changes;
+    state_->TakeSlowLook();
+    return std::exchange(state_->pending, {});
 }
 
 std::vector<std::string> PortWatcher::Ports() const {
     std::vector<std::string> names;
-    for (const auto& [n, presence] : state_->ports) {
-        names.push_back(ComEntryName(n));
+    for (unsigned n = 0; n < kNames; ++n) {
+        if (state_->names[n].presence) {
+            names.push_back(ComEntryName(n));
+        }
     }
     return names;
 }

@@ -3,15 +3,25 @@
 // exactly once, and nothing for what lies outside the COM namespace. Where a
 // test expects nothing, it makes a marker port arrive afterwards and checks
 // that the marker is all that came: the kernel queues events in order.
+// Built-in nodes are real character devices of a USB-serial number that the
+// test's own table of terminal drivers lists.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,15 +41,49 @@ using Strings = std::vector<std::string>;
 
 constexpr unsigned kMarker = 250;
 constexpr auto kDeadline = std::chrono::seconds(5);
+constexpr unsigned kUsbSerialMajor = 188;
+
+// Waits until count changes came ("+COM7" for an arrival, "-COM7" for a
+// removal) or the deadline passed.
+Strings Await(platform::PortWatcher& watcher, size_t count,
+              std::chrono::milliseconds deadline = kDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    Strings seen;
+    while (seen.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd fd{watcher.Descriptor(), POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        for (const auto& change : watcher.TakeChanges()) {
+            const bool arrival = change.kind == platform::PortChange::Kind::kArrival;
+            seen.push_back((arrival ? "+" : "-") + change.name);
+        }
+    }
+    return seen;
+}
 
 class PortWatcherTest : public ::testing::Test {
   protected:
     PortWatcherTest() {
         fs::create_directories(devices_);
         platform::SetDeviceRootForTesting(devices_);
+        // The machine's own table, and a USB-serial driver for the test's nodes.
+        std::ifstream machine("/proc/tty/drivers");
+        std::ofstream(drivers_) << machine.rdbuf()
+                                << "usbserial            /dev/ttyUSB   188 0-511 serial\n";
+        platform::SetTtyDriverTableForTesting(drivers_);
+        std::ofstream{consoles_};
+        platform::SetConsoleListForTesting(consoles_);
     }
     ~PortWatcherTest() override {
         platform::SetDeviceRootForTesting(test_support::IsolatedDeviceRoot());
+        platform::SetTtyDriverTableForTesting({});
+        platform::SetConsoleListForTesting({});
     }
 
     fs::path Folder() const { return platform::PortsFolder(); }
@@ -59,37 +103,36 @@ class PortWatcherTest : public ::testing::Test {
         fs::create_symlink(target, temporary);
         fs::rename(temporary, Entry(n));
     }
-    static void MakeNode(const fs::path& path) { std::ofstream(path).put('\n'); }
-
-    // Waits until count changes came ("+COM7" for an arrival, "-COM7" for a
-    // removal) or the deadline passed.
-    Strings Await(size_t count) {
-        const auto end = std::chrono::steady_clock::now() + kDeadline;
-        Strings seen;
-        while (seen.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            pollfd fd{watcher_.Descriptor(), POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                continue;
-            }
-            for (const auto& change : watcher_.TakeChanges()) {
-                const bool arrival = change.kind == platform::PortChange::Kind::kArrival;
-                seen.push_back((arrival ? "+" : "-") + change.name);
-            }
-        }
-        return seen;
+    // A USB-serial adapter's node, as the kernel makes it; making one needs
+    // root (CAP_MKNOD), and a test that cannot is skipped by the caller.
+    static bool MakeNode(const fs::path& path, unsigned minorNumber = 0) {
+        return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(kUsbSerialMajor, minorNumber)) == 0;
     }
+
+    bool CanMakeNodes() const {
+        const fs::path probe = home_.path() / "probe";
+        const bool made = MakeNode(probe);
+        fs::remove(probe);
+        return made;
+    }
+
+    Strings Await(size_t count) { return ::Await(watcher_, count); }
 
     // Everything that came before the marker port arrived, and the marker.
     Strings UntilMarker() {
         marker_ = std::make_unique<PtyPair>();
         Link(kMarker, marker_->SlavePath());
+        return Until("+" + platform::ComEntryName(kMarker));
+    }
+    static Strings MarkerOnly() { return {"+" + platform::ComEntryName(kMarker)}; }
+    // Everything that came before the marker port left again, and its leaving.
+    Strings UntilMarkerGone() {
+        fs::remove(Entry(kMarker));
+        return Until("-" + platform::ComEntryName(kMarker));
+    }
+
+    Strings Until(const std::string& wanted) {
         Strings seen;
-        const std::string wanted = "+" + platform::ComEntryName(kMarker);
         while (seen.empty() || seen.back() != wanted) {
             const Strings more = Await(1);
             if (more.empty()) {
@@ -100,7 +143,6 @@ class PortWatcherTest : public ::testing::Test {
         }
         return seen;
     }
-    static Strings MarkerOnly() { return {"+" + platform::ComEntryName(kMarker)}; }
 
     // A freed terminal number goes to the next pair made anywhere on the
     // machine: pairs are made until one gets it, or nothing when another
@@ -119,15 +161,20 @@ class PortWatcherTest : public ::testing::Test {
 
     test_support::ScopedConfigHome home_;
     fs::path devices_ = home_.path() / "dev";
+    fs::path drivers_ = home_.path() / "drivers";
+    fs::path consoles_ = home_.path() / "consoles";
     platform::PortWatcher watcher_;
     std::unique_ptr<PtyPair> marker_;
     std::vector<std::unique_ptr<PtyPair>> bystanders_;
 };
 
 TEST_F(PortWatcherTest, PortsPresentAtTheStartAreNoNews) {
+    if (!CanMakeNodes()) {
+        GTEST_SKIP() << "making device nodes needs root";
+    }
     PtyPair pty;
     Link(7, pty.SlavePath());
-    MakeNode(Node("ttyUSB0"));
+    ASSERT_TRUE(MakeNode(Node("ttyUSB0")));
     Start();
     EXPECT_EQ(watcher_.Ports(), (Strings{"COM7", "COM33"}));
     EXPECT_EQ(UntilMarker(), MarkerOnly());
@@ -199,10 +246,40 @@ TEST_F(PortWatcherTest, NamesThatAreNotExactlyComAndANumberSendNothing) {
     fs::create_directories(Folder());
     Start();
     PtyPair pty;
-    for (const char* name : {"com7", "COM07", "COM", "COM7.tmp", "LPT1", ".COM8.new", "COM-1"}) {
+    // Only COM0 to COM254 are scanned; a larger number does not even fit.
+    for (const char* name : {"com7", "COM07", "COM", "COM7.tmp", "LPT1", ".COM8.new", "COM-1",
+                             "COM255", "COM4294967295", "COM99999999999"}) {
         fs::create_symlink(pty.SlavePath(), Folder() / name);
     }
     EXPECT_EQ(UntilMarker(), MarkerOnly());
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+        if (entry.path() != Entry(kMarker)) {
+            fs::remove(entry.path());
+        }
+    }
+    EXPECT_EQ(UntilMarkerGone(), Strings{"-COM250"});
+}
+
+TEST_F(PortWatcherTest, TheHighestAndLowestScannedNumbersArrive) {
+    fs::create_directories(Folder());
+    Start();
+    PtyPair pty;
+    Link(254, pty.SlavePath());
+    Link(0, pty.SlavePath());
+    EXPECT_EQ(Await(2), (Strings{"+COM254", "+COM0"}));
+}
+
+// All of these are queued before the watcher reads any of them.
+TEST_F(PortWatcherTest, ChangesReadTogetherComeInTheOrderTheyHappened) {
+    PtyPair first;
+    PtyPair second;
+    PtyPair third;
+    Link(3, first.SlavePath());
+    Start();
+    Link(9, second.SlavePath());
+    fs::remove(Entry(3));
+    Link(5, third.SlavePath());
+    EXPECT_EQ(Await(3), (Strings{"+COM9", "-COM3", "+COM5"}));
 }
 
 struct NodeCase {
@@ -213,8 +290,11 @@ struct NodeCase {
 class BuiltInNodeTest : public PortWatcherTest, public ::testing::WithParamInterface<NodeCase> {};
 
 TEST_P(BuiltInNodeTest, NodeAppearingAndVanishingInTheDeviceFolder) {
+    if (!CanMakeNodes()) {
+        GTEST_SKIP() << "making device nodes needs root";
+    }
     Start();
-    MakeNode(Node(GetParam().node));
+    ASSERT_TRUE(MakeNode(Node(GetParam().node)));
     if (GetParam().port == nullptr) {
         EXPECT_EQ(UntilMarker(), MarkerOnly());
         return;
@@ -235,14 +315,17 @@ INSTANTIATE_TEST_SUITE_P(Nodes, BuiltInNodeTest,
                                            NodeCase{"ttyUSB01", nullptr}));
 
 TEST_F(PortWatcherTest, AnEntryShadowsItsBuiltInName) {
+    if (!CanMakeNodes()) {
+        GTEST_SKIP() << "making device nodes needs root";
+    }
     PtyPair pty;
     Link(33, pty.SlavePath());
     Start();
-    MakeNode(Node("ttyUSB0"));
+    ASSERT_TRUE(MakeNode(Node("ttyUSB0")));
     fs::remove(Node("ttyUSB0"));
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "COM33 is the entry's, whatever /dev holds";
 
-    MakeNode(Node("ttyUSB0"));
+    ASSERT_TRUE(MakeNode(Node("ttyUSB0")));
     fs::remove(Entry(33));
     EXPECT_EQ(Await(2), (Strings{"-COM33", "+COM33"})) << "the built-in device takes the name";
 }
@@ -260,7 +343,9 @@ TEST_F(PortWatcherTest, EntryRenamedOverAnotherLeavesAndArrivesWithItsNewDevice)
 
 struct ReplacementCase {
     const char* how;
-    bool entryMadeAgain;  // as the simulator does; a crashed one leaves its entry
+    bool goneBeforeStart;  // the watcher starts on an entry that already dangles
+    bool entryMadeAgain;   // as the simulator does; a crashed one leaves its entry
+    Strings expected;      // before the marker
 };
 
 void PrintTo(const ReplacementCase& replacement, std::ostream* out) {
@@ -271,13 +356,21 @@ class ReplacedTerminalTest : public PortWatcherTest,
                              public ::testing::WithParamInterface<ReplacementCase> {};
 
 // The old pair and the new one look alike to stat (same folder, inode and
-// device number): only the events in between tell that the device went.
-TEST_P(ReplacedTerminalTest, NewPairOnTheSameNumberBeforeTheNewsIsReadLeavesAndArrives) {
+// device number). A new pair on the freed number, not made anyone's
+// controlling terminal, stands for a terminal another session is still setting
+// up: behind the entry that outlived its terminal it is no port; behind an
+// entry made again for it, it is.
+TEST_P(ReplacedTerminalTest, NewPairOnTheFreedNumber) {
     auto first = std::make_unique<PtyPair>();
     const fs::path slave = first->SlavePath();
     Link(7, slave);
+    if (GetParam().goneBeforeStart) {
+        first->CloseMaster();
+    }
     Start();
-    first->CloseMaster();
+    if (!GetParam().goneBeforeStart) {
+        first->CloseMaster();
+    }
     if (GetParam().entryMadeAgain) {
         fs::remove(Entry(7));
     }
@@ -288,14 +381,18 @@ TEST_P(ReplacedTerminalTest, NewPairOnTheSameNumberBeforeTheNewsIsReadLeavesAndA
     if (GetParam().entryMadeAgain) {
         Link(7, second->SlavePath());
     }
-    EXPECT_EQ(Await(2), (Strings{"-COM7", "+COM7"}));
-    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "reported once";
+    Strings expected = GetParam().expected;
+    expected.push_back("+" + platform::ComEntryName(kMarker));
+    EXPECT_EQ(UntilMarker(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replacements, ReplacedTerminalTest,
-                         ::testing::Values(ReplacementCase{"EntryMadeAgain", true},
-                                           ReplacementCase{"EntryKept", false}),
-                         [](const auto& info) { return std::string(info.param.how); });
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacedTerminalTest,
+    ::testing::Values(ReplacementCase{"EntryMadeAgain", false, true, {"-COM7", "+COM7"}},
+                      ReplacementCase{"EntryKept", false, false, {"-COM7"}},
+                      ReplacementCase{"EntryKeptAndDanglingAtTheStart", true, false, {}},
+                      ReplacementCase{"DanglingAtTheStartEntryMadeAgain", true, true, {"+COM7"}}),
+    [](const auto& info) { return std::string(info.param.how); });
 
 // A link of the entry's chain: a path under the test's device-link folder, to
 // another such path or, for "@1" and "@2", to one of two pseudo-terminals.
@@ -368,31 +465,102 @@ INSTANTIATE_TEST_SUITE_P(Chains, LinkChainTest,
                                                      {"-COM7", "+COM7"}}),
                          [](const auto& info) { return std::string(info.param.how); });
 
+enum class Made { kNothing, kFifo, kFolder, kFile };
+
 struct NotAPortCase {
     const char* how;
-    const char* device;
+    const char* device;  // an existing path, or null for one the test makes
+    Made made;
 };
 
 void PrintTo(const NotAPortCase& notAPort, std::ostream* out) {
-    *out << notAPort.device;
+    *out << notAPort.how;
 }
 
-class NotAPortTest : public PortWatcherTest, public ::testing::WithParamInterface<NotAPortCase> {};
+class NotAPortTest : public PortWatcherTest, public ::testing::WithParamInterface<NotAPortCase> {
+  protected:
+    fs::path Device() const {
+        if (GetParam().device != nullptr) {
+            return GetParam().device;
+        }
+        const fs::path made = home_.path() / "made";
+        switch (GetParam().made) {
+            case Made::kFifo:
+                ::mkfifo(made.c_str(), 0600);
+                break;
+            case Made::kFolder:
+                fs::create_directories(made);
+                break;
+            case Made::kFile:
+                std::ofstream(made).put('\n');
+                break;
+            case Made::kNothing:
+                break;
+        }
+        return made;
+    }
+};
 
-// Decided on the device number alone: the watcher never opens what it looks at.
-TEST_P(NotAPortTest, EntryLeadingToItSendsNothing) {
+// As the port layer decides, on the device number alone: the watcher never
+// opens what it looks at. What is no port neither arrives nor, when its entry
+// goes, leaves (which would close the operator's port).
+TEST_P(NotAPortTest, EntryLeadingToItComingAndGoingSendsNothing) {
     fs::create_directories(Folder());
     Start();
-    Link(9, GetParam().device);
+    Link(9, Device());
     EXPECT_EQ(UntilMarker(), MarkerOnly());
+    fs::remove(Entry(9));
+    EXPECT_EQ(UntilMarkerGone(), Strings{"-COM250"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, NotAPortTest,
-                         ::testing::Values(NotAPortCase{"Console", "/dev/console"},
-                                           NotAPortCase{"ControllingTerminalAlias", "/dev/tty"},
-                                           NotAPortCase{"Multiplexor", "/dev/ptmx"},
-                                           NotAPortCase{"MultiplexorInPts", "/dev/pts/ptmx"}),
-                         [](const auto& info) { return std::string(info.param.how); });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, NotAPortTest,
+    ::testing::Values(NotAPortCase{"Console", "/dev/console", Made::kNothing},
+                      NotAPortCase{"ControllingTerminalAlias", "/dev/tty", Made::kNothing},
+                      NotAPortCase{"Multiplexor", "/dev/ptmx", Made::kNothing},
+                      NotAPortCase{"MultiplexorInPts", "/dev/pts/ptmx", Made::kNothing},
+                      NotAPortCase{"NullDevice", "/dev/null", Made::kNothing},
+                      NotAPortCase{"Fifo", nullptr, Made::kFifo},
+                      NotAPortCase{"Folder", nullptr, Made::kFolder},
+                      NotAPortCase{"PlainFile", nullptr, Made::kFile}),
+    [](const auto& info) { return std::string(info.param.how); });
+
+struct ChainLengthCase {
+    int links;  // the entry included
+    bool reaches;
+};
+
+void PrintTo(const ChainLengthCase& chain, std::ostream* out) {
+    *out << chain.links << " links";
+}
+
+class ChainLengthTest : public PortWatcherTest,
+                        public ::testing::WithParamInterface<ChainLengthCase> {};
+
+// The kernel follows at most 40 links in one lookup; opening through more
+// fails with ELOOP, so such an entry is no port.
+TEST_P(ChainLengthTest, EntryReachesItsTerminalOnlyThroughAsManyLinksAsTheKernelFollows) {
+    PtyPair pty;
+    const fs::path hops = home_.path() / "hops";
+    fs::create_directories(hops);
+    fs::path next = pty.SlavePath();
+    for (int hop = GetParam().links - 1; hop > 0; --hop) {
+        const fs::path link = hops / ("hop" + std::to_string(hop));
+        fs::create_symlink(next, link);
+        next = link;
+    }
+    fs::create_directories(Folder());
+    Start();
+    Link(9, next);
+    struct stat st {};
+    ASSERT_EQ(::stat(Entry(9).c_str(), &st) == 0, GetParam().reaches) << "as the kernel sees it";
+    const Strings expected = GetParam().reaches ? Strings{"+COM9", "+COM250"} : Strings{"+COM250"};
+    EXPECT_EQ(UntilMarker(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainLengthTest,
+                         ::testing::Values(ChainLengthCase{40, true}, ChainLengthCase{41, false},
+                                           ChainLengthCase{46, false}));
 
 // A shell's terminal is not a port while the shell has it; once its session
 // ends it is a free pseudo-terminal like the simulator's, and arrives.
@@ -427,11 +595,16 @@ TEST_F(PortWatcherTest, StaleEntryReachingANewShellsTerminalSendsNothing) {
     EXPECT_EQ(UntilMarker(), MarkerOnly());
 }
 
+// An adapter plugged in again is the same port coming back; only a terminal
+// number that is given to someone else is not (see below).
 TEST_F(PortWatcherTest, DanglingEntryArrivesWhenItsDeviceAppears) {
+    if (!CanMakeNodes()) {
+        GTEST_SKIP() << "making device nodes needs root";
+    }
     Link(5, Node("ttyUSB3"));
     Start();
     EXPECT_EQ(watcher_.Ports(), Strings{});
-    MakeNode(Node("ttyUSB3"));
+    ASSERT_TRUE(MakeNode(Node("ttyUSB3"), 3));
     EXPECT_EQ(Await(2), (Strings{"+COM5", "+COM36"}));
 }
 
@@ -442,6 +615,149 @@ TEST_F(PortWatcherTest, SimulatorStartingAndEndingIsOneArrivalAndOneRemoval) {
     EXPECT_EQ(sim->Stop(), 0);
     EXPECT_EQ(Await(1), Strings{"-COM7"});
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "entry and terminal went: still one removal";
+}
+
+// The ports folder is a path, not a folder: what counts is whatever stands at
+// $XDG_CONFIG_HOME/Tarvesk Projector/ports now, through any link on the way.
+class MovedFolderTest : public PortWatcherTest {
+  protected:
+    fs::path Above() const { return Folder().parent_path(); }  // .../Tarvesk Projector
+    PtyPair first_;
+    PtyPair second_;
+};
+
+TEST_F(MovedFolderTest, FolderAboveMovedAsideAndMadeAgain) {
+    Link(7, first_.SlavePath());
+    Start();
+    fs::rename(Above(), home_.path() / "old");
+    EXPECT_EQ(Await(1), Strings{"-COM7"});
+    Link(9, second_.SlavePath());  // makes the folders again
+    EXPECT_EQ(Await(1), Strings{"+COM9"});
+    fs::remove(home_.path() / "old" / "ports" / "COM7");
+    fs::create_symlink(first_.SlavePath(), home_.path() / "old" / "ports" / "COM8");
+    EXPECT_EQ(UntilMarker(), MarkerOnly()) << "the old folder is no longer the ports folder";
+    fs::remove(Entry(9));
+    EXPECT_EQ(Await(1), Strings{"-COM9"});
+}
+
+TEST_F(MovedFolderTest, LinkedFolderTurnedToAnother) {
+    const fs::path a = home_.path() / "a";
+    const fs::path b = home_.path() / "b";
+    fs::create_directories(a / "ports");
+    fs::create_directories(b / "ports");
+    fs::create_symlink(first_.SlavePath(), a / "ports" / "COM7");
+    fs::create_symlink(second_.SlavePath(), b / "ports" / "COM8");
+    fs::create_symlink("a", Above());
+    Start();
+    EXPECT_EQ(watcher_.Ports(), Strings{"COM7"});
+    // As ln -sfn does it: a new link renamed over the old one.
+    fs::create_symlink("b", home_.path() / "turning");
+    fs::rename(home_.path() / "turning", Above());
+    EXPECT_EQ(Await(2), (Strings{"-COM7", "+COM8"}));
+    fs::remove(a / "ports" / "COM7");
+    Link(9, first_.SlavePath());  // into b, through the link
+    EXPECT_EQ(UntilMarker(), (Strings{"+COM9", "+COM250"}));
+}
+
+TEST_F(MovedFolderTest, FolderALinkLeadsToMovedAway) {
+    const fs::path store = home_.path() / "store";
+    fs::create_directories(store);
+    fs::create_directories(Above());
+    fs::create_symlink(store, Folder());
+    Link(7, first_.SlavePath());
+    Start();
+    fs::rename(store, home_.path() / "elsewhere");
+    EXPECT_EQ(Await(1), Strings{"-COM7"});
+    fs::create_directories(store);
+    Link(9, second_.SlavePath());
+    EXPECT_EQ(Await(1), Strings{"+COM9"});
+}
+
+// Runs the given steps in a child process that has its own user namespace with
+// no inotify instance allowed, as if the user's 128 were all taken: the limit
+// holds for the child alone. Gives the child's exit code; kNoNamespace when the
+// system lends no namespace.
+constexpr int kNoNamespace = 90;
+
+bool WriteFile(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    return !file.fail();
+}
+
+bool SetInotifyInstances(int count) {
+    return WriteFile("/proc/sys/user/max_inotify_instances", std::to_string(count));
+}
+
+int OpenInotifyInstances() {
+    int count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += fs::read_symlink(fd.path(), error).string() == "anon_inode:inotify" ? 1 : 0;
+    }
+    return count;
+}
+
+int WithoutInotify(const std::function<int()>& steps) {
+    return test_support::InChild([&] {
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER) != 0 || !WriteFile("/proc/self/setgroups", "deny") ||
+            !WriteFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !WriteFile("/proc/self/gid_map", "0 " + gid + " 1") || !SetInotifyInstances(0)) {
+            return kNoNamespace;
+        }
+        return steps();
+    });
+}
+
+TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
+    const fs::path said = home_.path() / "stderr";
+    const int code = WithoutInotify([&] {
+        const int errors = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
+            return 1;
+        }
+        platform::PortWatcher watcher;
+        if (::inotify_init1(IN_CLOEXEC) >= 0 || !watcher.Start()) {
+            return 2;
+        }
+        constexpr auto kSlowDeadline = std::chrono::seconds(10);
+        PtyPair pty;
+        Link(7, pty.SlavePath());
+        if (::Await(watcher, 1, kSlowDeadline) != Strings{"+COM7"}) {
+            return 3;
+        }
+        pty.CloseMaster();
+        if (::Await(watcher, 1, kSlowDeadline) != Strings{"-COM7"}) {
+            return 4;
+        }
+        // An instance free again: the watcher takes it at its next look.
+        if (!SetInotifyInstances(128)) {
+            return 5;
+        }
+        const auto end = std::chrono::steady_clock::now() + kSlowDeadline;
+        while (OpenInotifyInstances() == 0 && std::chrono::steady_clock::now() < end) {
+            ::Await(watcher, 1, std::chrono::milliseconds(100));
+        }
+        if (OpenInotifyInstances() != 1) {
+            return 6;
+        }
+        PtyPair again;
+        Link(8, again.SlavePath());
+        return ::Await(watcher, 1, kSlowDeadline) == Strings{"+COM8"} ? 0 : 7;
+    });
+    if (code == kNoNamespace) {
+        GTEST_SKIP() << "no user namespace to lower the limit in";
+    }
+    ASSERT_EQ(code, 0) << "the step that failed";
+    std::ifstream file(said);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const std::string message = "cannot watch for ports coming and going";
+    const size_t first = text.find(message);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos) << "said once:\n" << text;
 }
 
 }  // namespace

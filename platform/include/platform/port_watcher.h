@@ -16,14 +16,33 @@ struct PortChange {
     std::filesystem::path device;  // the entry or built-in node the name stood for
 };
 
-// Sleeps in the kernel (inotify) until something the namespace depends on
-// changes; nothing runs while nothing changes. Each wake-up compares the whole
-// namespace with what it was, so a change seen twice (an entry removed after
-// its device already went) is reported once, and a name that keeps leading to
-// the same device reports nothing, unless its entry or device went in between
-// (a new terminal pair given the old one's number). A name that leads to a
-// console, a pseudo-terminal master or a terminal in use (a shell's) is no
-// port; a terminal in use arrives once its session ends.
+// Sleeps in the kernel (inotify) until something a name depends on changes:
+// any step of the path to the ports folder, to the built-in device folder and
+// along an entry's links, so a folder renamed or a link turned anywhere above
+// counts as well as the entry itself. Only the names a change touches are
+// looked at again, and changes come out in the order they happened.
+//
+// What a port is:
+// - only COM0 to kHighestScannedCom, as the port layer scans them;
+// - a character device that is a serial line (IsSerialLine), no console and
+//   nobody's controlling terminal, reached as the kernel's own path lookup
+//   would reach it (a chain of more than 40 links reaches nothing);
+// - a pseudo-terminal only through the links that were in place while that
+//   terminal existed. A freed terminal number goes to the next pair anyone
+//   makes, and the new terminal stats exactly like the old one; so once the
+//   terminal behind a name goes (or the name's links lead to none), a terminal
+//   that appears behind the same unchanged links is someone else's and never
+//   arrives. Making, removing or turning a link on the way clears this. The
+//   rule depends only on the order of what happened, never on how quickly a
+//   new terminal's session sets itself up. A name that already leads to a
+//   terminal when watching starts is taken as it is.
+// A name that keeps leading to the same device reports nothing, unless its
+// entry or device went in between; then it leaves and, if something is there
+// again, arrives.
+//
+// Without an inotify instance (a per-user limit that desktops reach) or
+// without room for a watch, it says so once on standard error and looks at the
+// whole namespace every two seconds instead, trying for the watch each time.
 class PortWatcher {
   public:
     PortWatcher();
@@ -31,13 +50,15 @@ class PortWatcher {
     PortWatcher(const PortWatcher&) = delete;
     PortWatcher& operator=(const PortWatcher&) = delete;
 
-    // Takes the namespace as it is now as the starting point; false when the
-    // kernel gives no watch descriptor.
+    // Takes the namespace as it is now as the starting point; false only when
+    // the system gives no descriptor to wait on at all.
     bool Start();
-    // Readable when the kernel has news; -1 before Start.
+    // Readable when there is news or a slow look is due; the same descriptor
+    // for the watcher's whole life. -1 before Start.
     int Descriptor() const;
-    // Reads what the kernel has queued, without waiting, and returns what
-    // changed since the last call: removals first, then arrivals, each in
+    // Reads what is pending, without waiting, and returns what changed since
+    // the last call in the order it happened; the changes of one happening
+    // (one folder renamed) come as removals first, then arrivals, each in
     // number order. A name whose device was replaced leaves and arrives again.
     std::vector<PortChange> TakeChanges();
     // The names present now, in number order.

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/app.h"
+#include "platform/console.h"
 #include "termination.h"
 
 namespace {
@@ -37,6 +38,11 @@ void CloseOnTerminate(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard output would otherwise be
+    // the display connection or a port, and the trace would be written there.
+    if (!platform::console::OpenMissingStandardDescriptors()) {
+        return 1;
+    }
     QApplication application(argc, argv);
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {

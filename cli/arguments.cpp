@@ -2,6 +2,7 @@
 #include "arguments.h"
 
 #include "platform/port_names.h"
+#include "platform/printable.h"
 #include "tools/arguments.h"
 
 namespace cli {
@@ -35,8 +36,10 @@ std::optional<log_lines::Command> CommandNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// An argument echoed back: it may hold anything, escape sequences and line
+// ends included, and the complaint must stay one plain line.
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    return "'" + printable::Escaped(text) + "'";
 }
 
 std::string ComRange() {
@@ -109,8 +112,10 @@ const char* const kUsageText =
     "                  give the USB adapter behind COM<N> the fixed name COM<m>\n"
     "\n"
     "Exit status: 0 every command accepted, 1 one or more refused or\n"
-    "unanswered, 2 usage error, 3 no port could be opened, 128+signal when\n"
-    "stopped by SIGINT or SIGTERM between commands.\n";
+    "unanswered, 2 usage error, 3 no port could be opened, 4 a result line\n"
+    "or the trace could not be written, 5 a current was accepted but could\n"
+    "not be saved, 128+signal when stopped by SIGINT, SIGTERM, SIGHUP or\n"
+    "SIGPIPE between commands.\n";
 
 std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& args,
                                          std::string& error) {
@@ -134,6 +139,10 @@ std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& ar
         } else if (arg == "--stop-on-fail") {
             invocation.stopOnFail = true;
         } else if (arg == "--com" || arg.starts_with("--com=")) {
+            if (invocation.com) {
+                error = "--com given twice; one run uses one port";
+                return std::nullopt;
+            }
             const bool joined = arg.starts_with("--com=");
             if (!joined && i + 1 == args.size()) {
                 error = "--com needs " + ComRange();

@@ -1,7 +1,9 @@
 // The runner's entry: arguments checked in full, then the one thing asked for.
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,23 @@
 #include "runner.h"
 
 namespace cli {
+namespace {
+
+// What went to standard output through its C stream (the help, `ports`)
+// counts only once it has arrived.
+int Flushed(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && std::ferror(stdout) == 0) {
+        return status;
+    }
+    const std::string why = !flushed && error != 0 ? std::strerror(error) : "a write failed";
+    std::fprintf(stderr, "lumiforge-cli: standard output could not be written: %s\n", why.c_str());
+    return kOutputFailed;
+}
+
+}  // namespace
 
 int Main(int argc, const char* const* argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -22,11 +41,11 @@ int Main(int argc, const char* const* argv) {
     switch (invocation->mode) {
         case Invocation::Mode::kHelp:
             std::fputs(kUsageText, stdout);
-            return kAllAccepted;
+            return Flushed(kAllAccepted);
         case Invocation::Mode::kPorts:
-            return RunPorts();
+            return Flushed(RunPorts());
         case Invocation::Mode::kPin:
-            return RunPin(invocation->pinFrom, invocation->pinTo);
+            return Flushed(RunPin(invocation->pinFrom, invocation->pinTo));
         case Invocation::Mode::kRun:
             break;
     }

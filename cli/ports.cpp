@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
+#include "platform/printable.h"
 #include "runner.h"
 
 namespace cli {
@@ -143,7 +144,8 @@ int RunPin(unsigned from, unsigned to) {
     }
     const auto entry = platform::PortsFolder() / platform::ComEntryName(to);
     std::error_code error;
-    std::printf("COM%u -> %s\n", to, std::filesystem::read_symlink(entry, error).c_str());
+    std::printf("COM%u -> %s\n", to,
+                printable::Escaped(std::filesystem::read_symlink(entry, error).string()).c_str());
     std::fflush(stdout);
     return kAllAccepted;
 }

@@ -1,6 +1,6 @@
 // The runner: opens one port, sends each command as its button would, and
-// prints the window's line for it (or a JSON object), keeping the link's byte
-// trace off standard output.
+// prints the window's line for it (or a JSON object). The link's byte trace
+// comes to the runner as frames, never onto standard output.
 #include "runner.h"
 
 #include "cli/cli.h"
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/projector_codes.h"
+#include "link/trace_sink.h"
 #include "link/uart_port.h"
 #include "platform/console.h"
 #include "platform/port_names.h"
@@ -24,7 +25,7 @@ namespace cli {
 namespace {
 
 using log_lines::Command;
-using platform::console::CapturedStdout;
+using platform::console::Stream;
 
 // What one command did: its result and the frames of its trace.
 struct Outcome {
@@ -32,6 +33,44 @@ struct Outcome {
     std::string versionText;  // escaped, for JSON
     std::vector<std::string> sent;
     std::vector<std::string> received;
+    std::string notSaved;  // why an accepted current was not saved
+};
+
+// Takes the link's trace: each frame into the outcome of the command under
+// way, and with --trace the trace's text onto standard error as it comes.
+class TraceTaker : public trace::Sink {
+  public:
+    explicit TraceTaker(bool echo) : echo_(echo) { trace::SetSink(this); }
+    ~TraceTaker() override { trace::SetSink(nullptr); }
+    TraceTaker(const TraceTaker&) = delete;
+    TraceTaker& operator=(const TraceTaker&) = delete;
+
+    void Into(Outcome* outcome) { outcome_ = outcome; }
+
+    void Frame(trace::FrameKind kind, std::span<const BYTE> bytes) override {
+        if (outcome_ == nullptr || kind == trace::FrameKind::kDropped) {
+            return;  // stale input was no reply to this command
+        }
+        (kind == trace::FrameKind::kSent ? outcome_->sent : outcome_->received)
+            .push_back(trace::ByteList(bytes));
+    }
+
+    void Text(std::string_view lines) override {
+        if (echo_ && failure_.empty()) {
+            std::string why;
+            if (!platform::console::Write(Stream::kError, lines, why)) {
+                failure_ = "the trace could not be written to standard error: " + why;
+            }
+        }
+    }
+
+    // Why the trace could not be written; empty while it could.
+    const std::string& Failure() const { return failure_; }
+
+  private:
+    bool echo_;
+    Outcome* outcome_ = nullptr;
+    std::string failure_;
 };
 
 BYTE PlainCode(Command command) {
@@ -56,12 +95,18 @@ std::u16string Widened(std::string_view ascii) {
 }
 
 // Saved only after the projector accepted the value, as the window does.
-void SaveCurrent(unsigned current) {
+// Empty when saved, else why not.
+std::string SaveCurrent(unsigned current) {
     const auto narrow = [](std::u16string_view text) { return log_lines::ToUtf8(text); };
     const auto file = platform::profile::SettingsFile(narrow(current_setting::kRegistryKey),
                                                       current_setting::kAppName);
-    platform::profile::WriteInt(file, narrow(current_setting::kSection),
-                                narrow(current_setting::kEntry), static_cast<int>(current));
+    std::string why;
+    if (!platform::profile::WriteInt(file, narrow(current_setting::kSection),
+                                     narrow(current_setting::kEntry), static_cast<int>(current),
+                                     why)) {
+        return why.empty() ? file.string() + ": not written" : why;
+    }
+    return {};
 }
 
 void Send(CUartPort& port, const Step& step, Outcome& outcome) {
@@ -95,7 +140,7 @@ void Send(CUartPort& port, const Step& step, Outcome& outcome) {
             result.ok = port.Transact(projector::kLedCurrentCommit, nullptr, nullptr);
             result.value = step.current;
             if (result.ok) {
-                SaveCurrent(step.current);
+                outcome.notSaved = SaveCurrent(step.current);
             }
             break;
         }
@@ -105,41 +150,11 @@ void Send(CUartPort& port, const Step& step, Outcome& outcome) {
     }
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The byte lists of the trace's SEND and RECV lines: "SEND[  3]: 2A-53-0D".
-// Stale bytes dropped before the request trace as a RECV line followed by
-// "INFO: Drop": they were not this command's reply.
-void TakeFrames(const std::string& trace, Outcome& outcome) {
-    const auto lines = Lines(trace);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const auto colon = line.find("]: ");
-        const bool sent = line.starts_with("SEND[");
-        const bool dropped = i + 1 < lines.size() && lines[i + 1].starts_with("INFO: Drop");
-        if (colon != std::string_view::npos && (sent || (line.starts_with("RECV[") && !dropped))) {
-            (sent ? outcome.sent : outcome.received).emplace_back(line.substr(colon + 3));
-        }
-    }
-}
-
-Outcome Execute(CUartPort& port, const Step& step, bool trace) {
+Outcome Execute(CUartPort& port, const Step& step, TraceTaker& trace) {
     Outcome outcome;
-    CapturedStdout capture(trace ? CapturedStdout::Echo::kToStderr : CapturedStdout::Echo::kNone);
+    trace.Into(&outcome);
     Send(port, step, outcome);
-    TakeFrames(capture.Finish(), outcome);
+    trace.Into(nullptr);
     return outcome;
 }
 
@@ -208,28 +223,28 @@ std::string JsonLine(const Step& step, const Outcome& outcome) {
            ",\"received\":" + JsonList(outcome.received) + "}\n";
 }
 
-void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+// A complaint on standard error; a failure to write it has nowhere to go.
+void Complain(const std::string& line) {
+    std::string ignored;
+    platform::console::Write(Stream::kError, "lumiforge-cli: " + line + "\n", ignored);
 }
 
-bool OpenOne(CUartPort& port, unsigned number, bool trace) {
-    CapturedStdout capture(trace ? CapturedStdout::Echo::kToStderr : CapturedStdout::Echo::kNone);
+bool OpenOne(CUartPort& port, unsigned number, TraceTaker& trace) {
     if (!port.Open(number)) {
         return false;
     }
-    std::printf("%s", log_lines::OpenTrace(static_cast<std::int32_t>(number)).c_str());
+    trace.Text(log_lines::OpenTrace(static_cast<std::int32_t>(number)));
     return true;
 }
 
 // The port given, or the first of COM0 to COM254 that opens.
-std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation) {
+std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation, TraceTaker& trace) {
     if (invocation.com) {
-        return OpenOne(port, *invocation.com, invocation.trace) ? invocation.com : std::nullopt;
+        return OpenOne(port, *invocation.com, trace) ? invocation.com : std::nullopt;
     }
     for (unsigned n = 0; n <= platform::kHighestScannedCom && platform::console::StopSignal() == 0;
          ++n) {
-        if (OpenOne(port, n, invocation.trace)) {
+        if (OpenOne(port, n, trace)) {
             return n;
         }
     }
@@ -266,35 +281,63 @@ void ExplainNoPort(const Invocation& invocation) {
 }  // namespace
 
 int RunCommands(const Invocation& invocation) {
+    TraceTaker trace(invocation.trace);
     CUartPort port;
-    if (!OpenPort(port, invocation)) {
+    if (!OpenPort(port, invocation, trace)) {
         if (const int signal = platform::console::StopSignal()) {
             return 128 + signal;
         }
         ExplainNoPort(invocation);
         return kNoPort;
     }
-    int status = kAllAccepted;
+    bool someFailed = false;
+    bool someNotSaved = false;
+    std::string outputFailure;
     for (const Step& step : invocation.steps) {
         if (platform::console::StopSignal() != 0) {
             break;
         }
-        const Outcome outcome = Execute(port, step, invocation.trace);
-        Print(invocation.json ? JsonLine(step, outcome)
-                              : TerminalLine(log_lines::Line(step.command, outcome.result)));
+        const Outcome outcome = Execute(port, step, trace);
+        if (!outcome.notSaved.empty()) {
+            someNotSaved = true;
+            Complain("the current " + std::to_string(step.current) +
+                     " was accepted but not saved: " + printable::Escaped(outcome.notSaved));
+        }
+        const std::string line = invocation.json
+                                     ? JsonLine(step, outcome)
+                                     : TerminalLine(log_lines::Line(step.command, outcome.result));
+        std::string why;
+        if (!platform::console::Write(Stream::kOutput, line, why)) {
+            outputFailure = "the result of " + std::string(step.name) +
+                            " could not be written to standard output: " + why;
+        } else if (!trace.Failure().empty()) {
+            outputFailure = trace.Failure();
+        }
+        if (!outputFailure.empty()) {
+            break;
+        }
         if (!outcome.result.ok) {
-            status = kSomeFailed;
+            someFailed = true;
             if (invocation.stopOnFail) {
                 break;
             }
         }
     }
     port.Close();
+    // A record that is not complete matters most to whoever reads it, also
+    // when the failed write raised SIGPIPE.
+    if (!outputFailure.empty()) {
+        Complain(outputFailure + "; the port is closed");
+        return kOutputFailed;
+    }
     if (const int signal = platform::console::StopSignal()) {
-        std::fprintf(stderr, "lumiforge-cli: stopped by signal %d; the port is closed\n", signal);
+        Complain("stopped by signal " + std::to_string(signal) + "; the port is closed");
         return 128 + signal;
     }
-    return status;
+    if (someFailed) {
+        return kSomeFailed;
+    }
+    return someNotSaved ? kNotSaved : kAllAccepted;
 }
 
 }  // namespace cli

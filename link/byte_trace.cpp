@@ -1,38 +1,86 @@
+// The byte trace's text, and the one place that decides where it goes.
 #include "byte_trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 namespace trace {
 namespace {
 
-void PrintByteList(const BYTE* pData, std::uint32_t nCount) {
-    for (std::uint32_t i = 0; i < nCount; ++i) {
-        std::printf(i == 0 ? "%02X" : "-%02X", pData[i]);
+std::atomic<Sink*> gSink{nullptr};
+thread_local bool tDroppingStale = false;
+
+void Emit(std::string_view text) {
+    if (Sink* sink = gSink.load()) {
+        sink->Text(text);
+        return;
     }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void Block(const char* heading, FrameKind kind, std::uint32_t nCount, const BYTE* pData) {
+    const std::span<const BYTE> bytes(pData, nCount);
+    char head[32];
+    std::snprintf(head, sizeof head, "%s[%3d]: ", heading, static_cast<int>(nCount));
+    if (Sink* sink = gSink.load()) {
+        sink->Frame(kind, bytes);
+    }
+    Emit(head + ByteList(bytes) + "\n");
 }
 
 }  // namespace
 
-void Block(const char* heading, std::uint32_t nCount, const BYTE* pData) {
-    std::printf("%s[%3d]: ", heading, static_cast<int>(nCount));
-    PrintByteList(pData, nCount);
-    std::printf("\n");
-    std::fflush(stdout);
+void SetSink(Sink* sink) {
+    gSink.store(sink);
+}
+
+std::string ByteList(std::span<const BYTE> bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    char pair[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : "-%02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+void Sent(std::uint32_t nCount, const BYTE* pData) {
+    Block("SEND", FrameKind::kSent, nCount, pData);
+}
+
+void Received(std::uint32_t nCount, const BYTE* pData) {
+    Block("RECV", tDroppingStale ? FrameKind::kDropped : FrameKind::kReceived, nCount, pData);
 }
 
 void ByteListLine(const BYTE* pData, std::uint32_t nCount) {
-    PrintByteList(pData, nCount);
-    std::printf("\n");
-    std::fflush(stdout);
+    Emit(ByteList({pData, nCount}) + "\n");
 }
 
 void Note(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fflush(stdout);
+    if (size > 0) {
+        std::vector<char> text(static_cast<std::size_t>(size) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        Emit({text.data(), static_cast<std::size_t>(size)});
+    }
+    va_end(again);
+}
+
+DroppingStale::DroppingStale() {
+    tDroppingStale = true;
+}
+
+DroppingStale::~DroppingStale() {
+    tDroppingStale = false;
 }
 
 }  // namespace trace

@@ -1,20 +1,34 @@
-// The byte trace on standard output, the operator's record of the serial line.
-// Every line is flushed as it ends, so it shows at once also through a pipe.
+// The byte trace, the operator's record of the serial line: on standard output
+// unless a program gave it a sink (link/trace_sink.h). On standard output every
+// line is flushed as it ends, so it shows at once also through a pipe.
 #pragma once
 
 #include <cstdint>
 
+#include "link/trace_sink.h"
 #include "platform/types.h"
 
 namespace trace {
 
-// "SEND[  3]: 2A-53-0D" and its line end; the heading is "SEND" or "RECV".
-void Block(const char* heading, std::uint32_t nCount, const BYTE* pData);
+// "SEND[  3]: 2A-53-0D" and its line end.
+void Sent(std::uint32_t nCount, const BYTE* pData);
+// "RECV[  4]: 2A-53-00-0D" and its line end.
+void Received(std::uint32_t nCount, const BYTE* pData);
 
 // "2A-53-0D" and its line end.
 void ByteListLine(const BYTE* pData, std::uint32_t nCount);
 
 // One formatted note ("INFO: …", "WARN: …") that ends its own line.
 void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// While one lives on this thread, what is received is stale input being
+// dropped: the same RECV line, but a sink is told it was no reply.
+class DroppingStale {
+  public:
+    DroppingStale();
+    ~DroppingStale();
+    DroppingStale(const DroppingStale&) = delete;
+    DroppingStale& operator=(const DroppingStale&) = delete;
+};
 
 }  // namespace trace

@@ -124,7 +124,7 @@ bool CUartPort::Write(const BYTE* pData, std::uint32_t nCount) {
         return false;
     }
     LeaveCriticalSection(&m_lock);
-    trace::Block("SEND", nCount, pData);
+    trace::Sent(nCount, pData);
     return true;
 }
 
@@ -141,7 +141,7 @@ bool CUartPort::Read(BYTE* pData, std::uint32_t nCount) {
     }
     LeaveCriticalSection(&m_lock);
     // Traced with the count asked for, so a short read shows too.
-    trace::Block("RECV", nCount, pData);
+    trace::Received(nCount, pData);
     return nRead == nCount;
 }
 
@@ -152,7 +152,10 @@ void CUartPort::DiscardInput() {
     }
     // Zeroed, so bytes that a failed read leaves undelivered trace as 00.
     std::vector<BYTE> dropped(nQueued, 0);
-    Read(dropped.data(), nQueued);
+    {
+        const trace::DroppingStale stale;
+        Read(dropped.data(), nQueued);
+    }
     trace::Note("INFO: Drop %d bytes:\n", static_cast<int>(nQueued));
     trace::ByteListLine(dropped.data(), nQueued);
 }

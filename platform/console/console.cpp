@@ -1,4 +1,5 @@
-// Standard output captured through a pipe, and stop signals turned into a flag.
+// Standard descriptors made safe and written with their failures seen, and
+// stop signals turned into a flag.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -7,7 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 
 namespace platform::console {
 namespace {
@@ -18,78 +19,56 @@ extern "C" void NoteStop(int signal) {
     gStopSignal = signal;
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, data, size);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        data += wrote;
-        size -= static_cast<std::size_t>(wrote);
+bool IsOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+// The lowest free number is the one wanted, as every lower one is open. When
+// /dev/null cannot be opened, a path-only descriptor of the root folder still
+// keeps the number, and every read or write on it fails.
+bool Fill(int fd) {
+    int got = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (got < 0) {
+        got = ::open("/", O_PATH | O_DIRECTORY);
     }
+    if (got < 0) {
+        return false;
+    }
+    if (got != fd) {
+        const bool moved = ::dup2(got, fd) == fd;
+        ::close(got);
+        return moved;
+    }
+    return true;
 }
 
 }  // namespace
 
-CapturedStdout::CapturedStdout(Echo echo) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return;
-    }
-    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (saved_ < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        if (saved_ >= 0) {
-            ::close(saved_);
-            saved_ = -1;
+bool OpenMissingStandardDescriptors() {
+    bool ok = true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (!IsOpen(fd)) {
+            ok = Fill(fd) && ok;
         }
-        return;
     }
-    ::close(ends[1]);  // descriptor 1 is now the pipe's only writer
-    reader_ = std::thread(&CapturedStdout::Collect, this, ends[0], echo);
+    return ok;
 }
 
-CapturedStdout::~CapturedStdout() {
-    Finish();
-}
-
-void CapturedStdout::Collect(int readEnd, Echo echo) {
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(readEnd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
+bool Write(Stream stream, std::string_view text, std::string& why) {
+    const int fd = stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+    why.clear();
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(fd, text.data(), text.size());
+        if (wrote < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            break;
+        if (wrote <= 0) {
+            why = wrote < 0 ? std::strerror(errno) : "nothing was written";
+            return false;
         }
-        text_.append(chunk, static_cast<std::size_t>(got));
-        if (echo == Echo::kToStderr) {
-            WriteAll(STDERR_FILENO, chunk, static_cast<std::size_t>(got));
-        }
+        text.remove_prefix(static_cast<std::size_t>(wrote));
     }
-    ::close(readEnd);
-}
-
-std::string CapturedStdout::Finish() {
-    if (saved_ >= 0) {
-        std::fflush(stdout);
-        // Putting descriptor 1 back closes the pipe's last writer: the reader
-        // sees the end once it has taken everything.
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    return text_;
+    return true;
 }
 
 bool CatchStopSignals() {
@@ -98,12 +77,13 @@ bool CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     // Every wait of the port layer resumes after a signal on its own, so an
     // exchange always runs to its end; the flag is looked at between them.
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // SIGHUP is a dropped session, SIGPIPE a reader gone: neither may cut a
+    // frame in half.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         if (::sigaction(signal, &action, nullptr) != 0) {
             return false;
         }
     }
-    ::signal(SIGPIPE, SIG_IGN);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "display_check.h"
 #include "platform/app.h"
+#include "platform/console.h"
 #include "termination.h"
 
 namespace {
@@ -38,6 +39,11 @@ void CloseOnTerminate(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard output would otherwise be
+    // the display connection or a port, and the trace would be written there.
+    if (!platform::console::OpenMissingStandardDescriptors()) {
+        return 1;
+    }
     if (!platform::winqt::DisplayNamedOrReported(argc, argv)) {
         return 1;
     }

@@ -1,20 +1,91 @@
-// The runner as a child process: spawned with two pipes, drained together so
-// that neither can fill up and stall it.
+// The runner as a child process: spawned with the descriptors asked for, its
+// pipes drained together so that neither can fill up and stall it.
 #include "cli_process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/spawned.h"
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
 
 namespace test_support {
+namespace {
 
-CliProcess::CliProcess(const std::vector<std::string>& args) {
-    const Spawned spawned = SpawnWithPipes(LUMIFORGE_CLI_PATH, args);
-    pid_ = spawned.pid;
-    out_ = spawned.out;
-    err_ = spawned.err;
+// Sets up descriptor fd of the child as sink asks; gives the read end this
+// side keeps, or -1. Descriptors to close once spawned go into parentEnds.
+int Arrange(posix_spawn_file_actions_t& actions, int fd, CliProcess::Sink sink,
+            std::vector<int>& parentEnds) {
+    using Sink = CliProcess::Sink;
+    if (sink == Sink::kClosed) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+        return -1;
+    }
+    if (sink == Sink::kFull) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", O_WRONLY, 0);
+        return -1;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+    parentEnds.push_back(ends[1]);
+    if (sink == Sink::kNoReader) {
+        ::close(ends[0]);
+        return -1;
+    }
+    return ends[0];
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& args, Descriptors descriptors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (descriptors.inputClosed) {
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    std::vector<int> parentEnds;
+    out_ = Arrange(actions, STDOUT_FILENO, descriptors.out, parentEnds);
+    err_ = Arrange(actions, STDERR_FILENO, descriptors.err, parentEnds);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string program = LUMIFORGE_CLI_PATH;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
+    for (auto& arg : copies) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int error =
+        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    for (const int fd : parentEnds) {
+        ::close(fd);
+    }
+    if (error != 0) {
+        pid_ = -1;
+        throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(error));
+    }
 }
 
 CliProcess::~CliProcess() {
@@ -31,9 +102,37 @@ CliProcess::~CliProcess() {
 
 CliProcess::Ended CliProcess::Wait() {
     Ended ended;
-    ReadUntilBothEnd(out_, err_, [&ended](int which, std::string_view chunk) {
-        (which == 0 ? ended.out : ended.err).append(chunk);
-    });
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* into[2] = {&ended.out, &ended.err};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                continue;
+            }
+            into[i]->append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    for (const auto& fd : fds) {
+        if (fd.fd >= 0) {
+            ::close(fd.fd);
+        }
+    }
     out_ = err_ = -1;
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_) {

@@ -1,5 +1,6 @@
 // lumiforge-cli run as a child process for a test, with its standard output
-// and standard error collected apart, and its exit status.
+// and standard error collected apart, and its exit status. Either may instead
+// be closed, a full device or a pipe nobody reads, and standard input closed.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,20 @@
 
 namespace test_support {
 
+// What a standard descriptor of the runner is.
+enum class CliSink {
+    kCollected,  // a pipe this side reads
+    kClosed,     // no descriptor at all
+    kFull,       // /dev/full: every write fails with ENOSPC
+    kNoReader,   // a pipe whose read end is closed: EPIPE and SIGPIPE
+};
+
+struct CliDescriptors {
+    bool inputClosed = false;  // else /dev/null
+    CliSink out = CliSink::kCollected;
+    CliSink err = CliSink::kCollected;
+};
+
 class CliProcess {
   public:
     struct Ended {
@@ -17,8 +32,12 @@ class CliProcess {
         std::string err;
     };
 
-    // Starts LUMIFORGE_CLI_PATH with args, in this process's environment.
-    explicit CliProcess(const std::vector<std::string>& args);
+    using Sink = CliSink;
+    using Descriptors = CliDescriptors;
+
+    // Starts LUMIFORGE_CLI_PATH with args, in this process's environment and
+    // with every signal at its default, as a shell starts it.
+    explicit CliProcess(const std::vector<std::string>& args, Descriptors descriptors = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -28,7 +47,9 @@ class CliProcess {
     Ended Wait();
 
     // Starts, waits and gives what it did.
-    static Ended Run(const std::vector<std::string>& args) { return CliProcess(args).Wait(); }
+    static Ended Run(const std::vector<std::string>& args, Descriptors descriptors = {}) {
+        return CliProcess(args, descriptors).Wait();
+    }
 
   private:
     pid_t pid_ = -1;

@@ -1,9 +1,14 @@
 // lumiforge-cli against the projector simulator over a pseudo-terminal: the
 // window's lines and the JSON objects for every command, the exit statuses,
-// the trace kept on standard error, the saved current and a clean stop.
+// the trace kept on standard error, the saved current and a clean stop; and
+// standard descriptors that are closed, full or a pipe nobody reads.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +190,16 @@ TEST_F(RunnerTest, BadArgumentsAreRefusedWithOneLineBeforeAnyPortIsOpened) {
         {"ports", "extra"},
         {"ports", "--pin", "1"},
         {"ports", "--pin", "1", "COM256"},
+        // One run, one port: a second --com is no override.
+        {"--com", com, "--com", com, "power-on"},
+        {"--com=" + com, "--com", "200", "power-on"},
+        // Echoed arguments that would drive the terminal or break the line.
+        {"--com", com, "\x1B[31m"},
+        {"--com", "7\n8", "power-on"},
+        {"--com", com, "set-current", "1\r\x1B]0;x\x07"},
+        {"--\x9B"
+         "2J"},
+        {"ports", "\nlumiforge-cli: forged"},
     };
     for (const auto& args : cases) {
         const auto run = CliProcess::Run(args);
@@ -196,8 +211,18 @@ TEST_F(RunnerTest, BadArgumentsAreRefusedWithOneLineBeforeAnyPortIsOpened) {
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_TRUE(run.err.starts_with("lumiforge-cli: ")) << shown << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        for (const char c : run.err.substr(0, run.err.size() - 1)) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "raw byte " << int(byte) << ": " << run.err;
+        }
     }
     EXPECT_EQ(sim.Output().find("sim: got"), std::string::npos) << sim.Output();
+}
+
+TEST_F(RunnerTest, AnEchoedArgumentIsShownEscaped) {
+    const auto run = CliProcess::Run({"\x1B[31m"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "lumiforge-cli: unknown command '\\x1B[31m' (see lumiforge-cli --help)\n");
 }
 
 TEST_F(RunnerTest, GoesOnAfterAFailureUnlessToldToStop) {
@@ -268,6 +293,129 @@ TEST_F(RunnerTest, SigtermBetweenExchangesClosesThePortWithNothingHalfSent) {
     EXPECT_EQ(sim.Output().find("skipped"), std::string::npos) << sim.Output();
     // The port was given back: the next run opens it.
     EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0);
+}
+
+// A port opened while a standard descriptor is closed would take its number;
+// whatever the runner then writes there would go to the projector.
+TEST_F(RunnerTest, ClosedStandardDescriptorsNeverReachTheProjector) {
+    using Sink = CliProcess::Sink;
+    struct Case {
+        const char* what;
+        CliProcess::Descriptors descriptors;
+    };
+    const Case cases[] = {
+        {"output closed", {.out = Sink::kClosed}},
+        {"error closed", {.err = Sink::kClosed}},
+        {"all three closed", {.inputClosed = true, .out = Sink::kClosed, .err = Sink::kClosed}},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim;
+        const auto run = CliProcess::Run(
+            {"--trace", "--json", "--com", Com(sim), "power-on", "led-on"}, c.descriptors);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        // The second exchange's reply is in, so everything the runner wrote
+        // to the line has been seen.
+        ASSERT_TRUE(sim.WaitForOutput("sim: sent 2A-4B-00-0D")) << c.what << sim.Output();
+        const std::string seen = sim.Output();
+        EXPECT_EQ(seen.find("skipped"), std::string::npos) << c.what << seen;
+        EXPECT_EQ(seen.find("sim: got 2A-FA-0D"), seen.rfind("sim: got 2A-FA-0D")) << c.what;
+        // The port was closed and is free for the next run.
+        EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0) << c.what;
+    }
+}
+
+// A record that did not arrive is no success: the exchange under way ends,
+// no further command is sent, the port is closed, one line says why.
+TEST_F(RunnerTest, OutputThatCannotBeWrittenEndsTheRunWithStatusFour) {
+    using Sink = CliProcess::Sink;
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        CliProcess::Descriptors descriptors;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"lines on a full disk", {}, {.out = Sink::kFull}, "No space left on device"},
+        {"JSON on a full disk", {"--json"}, {.out = Sink::kFull}, "No space left on device"},
+        {"lines into a pipe nobody reads", {}, {.out = Sink::kNoReader}, "Broken pipe"},
+        {"the trace on a full disk", {"--trace"}, {.err = Sink::kFull}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim;
+        std::vector<std::string> args = c.options;
+        for (const char* arg : {"--com", "", "power-on", "led-on", "led-off"}) {
+            args.emplace_back(*arg != '\0' ? arg : Com(sim));
+        }
+        const auto run = CliProcess::Run(args, c.descriptors);
+        EXPECT_EQ(run.status, cli::kOutputFailed) << c.what << "\n" << run.err;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(run.err,
+                      "lumiforge-cli: the result of power-on could not be written to standard "
+                      "output: " +
+                          std::string(c.reason) + "; the port is closed\n")
+                << c.what;
+        }
+        ASSERT_TRUE(sim.WaitForOutput("sim: sent 2A-FA-00-0D")) << c.what << sim.Output();
+        EXPECT_EQ(sim.Output().find("2A-4B-0D"), std::string::npos) << c.what << sim.Output();
+        EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0) << c.what;
+    }
+}
+
+TEST_F(RunnerTest, HelpThatCannotBeWrittenIsNoSuccess) {
+    const auto run = CliProcess::Run({"--help"}, {.out = CliProcess::Sink::kFull});
+    EXPECT_EQ(run.status, cli::kOutputFailed);
+    EXPECT_EQ(run.err,
+              "lumiforge-cli: standard output could not be written: No space left on device\n");
+}
+
+// The projector took the value, so its line says DONE; that it was not kept
+// for the window is said on standard error and in the status.
+TEST_F(RunnerTest, AnAcceptedCurrentThatCannotBeSavedSaysWhyAndEndsWithStatusFive) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> block;
+    };
+    const Case cases[] = {
+        {"a folder", [](const auto& file) { std::filesystem::create_directories(file); }},
+        {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device",
+         [](const auto& file) { std::filesystem::create_symlink("/dev/null", file); }},
+    };
+    SimProcess sim;
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Store());
+        std::filesystem::create_directories(Store().parent_path());
+        c.block(Store());
+        const auto run = CliProcess::Run({"--com", Com(sim), "set-current", "180", "power-on"});
+        EXPECT_EQ(run.status, cli::kNotSaved) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out, "Set Current:\t\t[DONE]\nPower On:\t\t[DONE]\n") << c.what;
+        EXPECT_TRUE(run.err.starts_with(
+            "lumiforge-cli: the current 180 was accepted but not saved: " + Store().string()))
+            << c.what << "\n"
+            << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << "\n" << run.err;
+    }
+}
+
+// A dropped session or a gone reader must not cut set-current between its two
+// frames: the exchange finishes, the port is closed, the status tells which.
+TEST_F(RunnerTest, HangUpOrBrokenPipeDuringSetCurrentLetsItFinish) {
+    for (const int signal : {SIGHUP, SIGPIPE}) {
+        SimProcess sim({"--delay", "300"});
+        CliProcess cli({"--com", Com(sim), "set-current", "180", "power-on"});
+        ASSERT_TRUE(sim.WaitForOutput("sim: got 55-07-54")) << sim.Output();
+        ::kill(cli.Pid(), signal);
+        const auto run = cli.Wait();
+        EXPECT_EQ(run.status, 128 + signal) << sigabbrev_np(signal) << "\n" << run.err;
+        EXPECT_EQ(run.out, "Set Current:\t\t[DONE]\n") << sigabbrev_np(signal);
+        EXPECT_EQ(run.err, "lumiforge-cli: stopped by signal " + std::to_string(signal) +
+                               "; the port is closed\n");
+        EXPECT_TRUE(sim.WaitForOutput("sim: got 2A-FC-0D")) << sim.Output();
+        EXPECT_EQ(sim.Output().find("sim: got 2A-FA-0D"), std::string::npos) << sim.Output();
+        EXPECT_EQ(SavedCurrent(), 180u) << sigabbrev_np(signal);
+        EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0);
+        std::filesystem::remove(Store());
+    }
 }
 
 // Without --com the runner scans as Open COM does; in this process, where the

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/port_names.h"
 #include "port_entry.h"
 #include "projector_model.h"
@@ -431,6 +432,11 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor would otherwise be taken by the pseudo-
+    // terminal, and the simulator's lines would reach the program under test.
+    if (!platform::console::OpenMissingStandardDescriptors()) {
+        return 1;
+    }
     // Line by line even into a pipe: whoever watches must see each line as it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

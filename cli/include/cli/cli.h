@@ -9,7 +9,10 @@ inline constexpr int kAllAccepted = 0;
 inline constexpr int kSomeFailed = 1;  // refused or unanswered
 inline constexpr int kUsage = 2;
 inline constexpr int kNoPort = 3;
-// A run stopped by SIGINT or SIGTERM ends with 128 + the signal's number.
+inline constexpr int kOutputFailed = 4;  // a result line or the trace did not arrive
+inline constexpr int kNotSaved = 5;      // a current accepted, but not saved
+// A run stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE ends with 128 + the
+// signal's number.
 
 // Runs the program with its arguments and gives its exit status. Lines go to
 // standard output, the trace and every complaint to standard error.

@@ -1,38 +1,30 @@
-// What a command-line program needs of its terminal: taking the byte trace,
-// which the link writes to standard output, off standard output for a while,
-// and noticing a request to stop without being cut off in the middle of a step.
+// What a program needs of its standard descriptors: that they are there at all
+// before it opens anything, writes that say whether they arrived, and a
+// request to stop noticed without being cut off in the middle of a step.
 #pragma once
 
 #include <string>
-#include <thread>
+#include <string_view>
 
 namespace platform::console {
 
-// While it lives, whatever is written to standard output (descriptor 1, and
-// the C stream on it) is collected instead, and passed on to standard error
-// as it comes when echo is asked for, so each trace line shows at once there.
-class CapturedStdout {
-  public:
-    enum class Echo { kNone, kToStderr };
-    explicit CapturedStdout(Echo echo);
-    ~CapturedStdout();
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
+// Puts /dev/null on each of standard input, output and error that is closed,
+// so that nothing the program opens later (a serial port, a display
+// connection) can take their numbers and get what was meant for them. Called
+// first thing in main. False when a number could not be taken; it is then left
+// holding something no write reaches, if anything could be opened at all.
+bool OpenMissingStandardDescriptors();
 
-    // Ends the capture and gives everything written meanwhile.
-    std::string Finish();
+enum class Stream { kOutput, kError };
 
-  private:
-    void Collect(int readEnd, Echo echo);
+// Writes all of text to standard output or standard error. False when it did
+// not all arrive, with why set to the system's reason ("No space left on
+// device").
+bool Write(Stream stream, std::string_view text, std::string& why);
 
-    int saved_ = -1;
-    std::thread reader_;
-    std::string text_;
-};
-
-// From here on SIGINT and SIGTERM only note that a stop was asked for; the
-// program ends at its next safe point. SIGPIPE is ignored, so a closed pipe
-// shows as a failed write instead of ending the program mid-step.
+// From here on SIGINT, SIGTERM, SIGHUP and SIGPIPE only note that a stop was
+// asked for; the program ends at its next safe point. A write to a pipe nobody
+// reads fails with its own reason as well.
 bool CatchStopSignals();
 
 // The signal that asked for the stop, or 0 when none has.

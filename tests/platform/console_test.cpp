@@ -1,0 +1,211 @@
+// A program's standard descriptors: closed ones filled with /dev/null before
+// anything else is opened, also in the window and the simulator started with
+// all three closed; and writes that say why they did not arrive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+
+extern char** environ;
+
+namespace {
+
+using platform::console::Stream;
+
+bool IsDevNull(int fd) {
+    struct stat st {};
+    struct stat null {};
+    return ::fstat(fd, &st) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+TEST(StandardDescriptors, EachClosedOneIsFilledWithDevNullAndOpenOnesAreKept) {
+    const std::vector<std::vector<int>> closedSets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+    for (const auto& closed : closedSets) {
+        // Exit code: 0 when right, else 10 + the descriptor that is wrong.
+        const int result = test_support::InChild([&] {
+            int ends[2];
+            if (::pipe(ends) != 0) {
+                return 1;
+            }
+            // Every standard descriptor is a pipe first, then some are closed.
+            for (int fd = 0; fd <= 2; ++fd) {
+                ::dup2(ends[1], fd);
+            }
+            for (const int fd : closed) {
+                ::close(fd);
+            }
+            if (!platform::console::OpenMissingStandardDescriptors()) {
+                return 2;
+            }
+            for (int fd = 0; fd <= 2; ++fd) {
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                struct stat st {};
+                const bool stillPipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+                if (wasClosed ? !IsDevNull(fd) : !stillPipe) {
+                    return 10 + fd;
+                }
+            }
+            // The next descriptor opened is no standard one.
+            return ::open("/dev/null", O_RDONLY) > 2 ? 0 : 3;
+        });
+        std::string shown;
+        for (const int fd : closed) {
+            shown += std::to_string(fd) + " ";
+        }
+        EXPECT_EQ(result, 0) << "closed: " << shown;
+    }
+}
+
+TEST(StandardDescriptors, AWriteThatDoesNotArriveSaysWhy) {
+    struct Case {
+        const char* what;
+        Stream stream;
+        std::function<int()> target;  // the descriptor to put in the stream's place
+        const char* why;
+    };
+    const Case cases[] = {
+        {"standard output on a full device", Stream::kOutput,
+         [] { return ::open("/dev/full", O_WRONLY); }, "No space left on device"},
+        {"standard error on a full device", Stream::kError,
+         [] { return ::open("/dev/full", O_WRONLY); }, "No space left on device"},
+        {"a pipe nobody reads", Stream::kOutput,
+         [] {
+             int ends[2];
+             if (::pipe(ends) != 0) {
+                 return -1;
+             }
+             ::close(ends[0]);
+             return ends[1];
+         },
+         "Broken pipe"},
+        {"a closed descriptor", Stream::kOutput, [] { return -1; }, "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        const int result = test_support::InChild([&] {
+            ::signal(SIGPIPE, SIG_IGN);
+            const int fd = c.stream == Stream::kOutput ? 1 : 2;
+            const int target = c.target();
+            if (target < 0) {
+                ::close(fd);
+            } else {
+                ::dup2(target, fd);
+            }
+            std::string why;
+            if (platform::console::Write(c.stream, "a line\n", why)) {
+                return 1;
+            }
+            return why == c.why ? 0 : 2;
+        });
+        EXPECT_EQ(result, 0) << c.what;
+    }
+    std::string why = "stale";
+    EXPECT_TRUE(platform::console::Write(Stream::kError, "", why));
+    EXPECT_EQ(why, "");
+}
+
+// ---- the programs, started with all three standard descriptors closed ----
+
+class ProgramWithoutDescriptors {
+  public:
+    explicit ProgramWithoutDescriptors(const std::vector<std::string>& command) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int fd : {0, 1, 2}) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        std::vector<std::string> copies(command);
+        std::vector<char*> argv;
+        for (auto& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ProgramWithoutDescriptors() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ProgramWithoutDescriptors(const ProgramWithoutDescriptors&) = delete;
+    ProgramWithoutDescriptors& operator=(const ProgramWithoutDescriptors&) = delete;
+
+    // What descriptors 0, 1 and 2 lead to, once all three are there (within
+    // the deadline), as /proc shows them; "closed" for one that never came.
+    std::vector<std::string> StandardTargets() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto link = [this](int fd) {
+            return std::filesystem::path("/proc") / std::to_string(pid_) / "fd" /
+                   std::to_string(fd);
+        };
+        std::vector<std::string> targets(3, "closed");
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool all = true;
+            for (int fd = 0; fd <= 2; ++fd) {
+                std::error_code error;
+                const auto target = std::filesystem::read_symlink(link(fd), error);
+                targets[fd] = error ? "closed" : target.string();
+                all = all && !error;
+            }
+            if (all) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return targets;
+    }
+
+    // SIGTERM, and the exit status once it ended by itself within the deadline.
+    int Stop() {
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+TEST(StandardDescriptors, TheWindowAndTheSimulatorPutDevNullOnTheClosedOnes) {
+    test_support::ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    const std::vector<std::string> dev3 = {"/dev/null", "/dev/null", "/dev/null"};
+    for (const char* program : {LUMIFORGE_WINDOW_PATH, LUMIFORGE_SIM_PATH}) {
+        ProgramWithoutDescriptors started({program});
+        ASSERT_GT(started.pid(), 0) << program;
+        EXPECT_EQ(started.StandardTargets(), dev3) << program;
+        // Its trace and lines went nowhere harmful, and it still stops as asked.
+        EXPECT_EQ(started.Stop(), 0) << program;
+    }
+}
+
+}  // namespace

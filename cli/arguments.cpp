@@ -4,6 +4,7 @@
 #include "platform/port_names.h"
 #include "platform/printable.h"
 #include "tools/arguments.h"
+#include "ui/current_setting.h"
 
 namespace cli {
 namespace {
@@ -156,7 +157,7 @@ std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& ar
             Step step{arg, *command, 0};
             if (*command == log_lines::Command::kSetCurrent) {
                 const auto value = i + 1 < args.size()
-                                       ? tools::ParseNumber(args[i + 1], kHighestCurrent)
+                                       ? tools::ParseNumber(args[i + 1], current_setting::kHighest)
                                        : std::nullopt;
                 if (!value) {
                     error = "set-current needs a value from 0 to 255" +

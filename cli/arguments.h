@@ -29,8 +29,6 @@ struct Invocation {
     unsigned pinTo = 0;
 };
 
-inline constexpr unsigned kHighestCurrent = 255;
-
 // The invocation, or nothing with error set to the one line that says why.
 std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& args,
                                          std::string& error);

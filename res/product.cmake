@@ -18,3 +18,5 @@ set(LUMIFORGE_SUMMARY "Drive the LED light engine of a UV projector over a seria
 set(LUMIFORGE_DESCRIPTION
     "A small window with one button per projector command: power on and down, LED on and off, LED status, temperature, working hours, HDMI refresh, software version, and the LED current chosen on a slider. It logs every result and notices serial adapters being plugged in and pulled out.")
 set(LUMIFORGE_RELEASE_DATE "2026-12-15")
+# Where users and packagers reach the makers: the package's maintainer.
+set(LUMIFORGE_CONTACT_EMAIL "lumiforge@tarvesk.com")

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The manual pages against the programs: each page renders without a warning
+# from man, names its program, and names exactly the long options that the
+# program's --help lists (every one it lists, and none it does not).
+# Usage: man_pages_test.sh PAGE=PROGRAM...
+#   PAGE is a manual page source; PROGRAM the built program, or - for one that
+#   has no --help (its page must then name no long option).
+set -uo pipefail
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+check() {
+  local what=$1
+  shift
+  if "$@" >"$work/last.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $what"
+    sed 's/^/    /' "$work/last.log"
+  fi
+}
+
+# The page as a reader sees it, on lines long enough that nothing is broken.
+render() {
+  MANWIDTH=1000 LC_ALL=C.UTF-8 man --no-hyphenation --no-justification -E UTF-8 -l "$1"
+}
+
+# The long options a text names, one a line, sorted and unique.
+long_options() { grep -oE -- '(^|[^[:alnum:]-])--[a-z][a-z0-9-]*' | grep -oE -- '--[a-z0-9-]+' | sort -u; }
+
+renders_cleanly() {
+  local warnings
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+}
+
+names_program() {
+  render "$1" | grep -A1 -x 'NAME' | grep -E "^ +$2 - " >/dev/null ||
+    { echo "the NAME section does not start with '$2 - '"; return 1; }
+}
+
+shows_usage() { "$1" --help >"$2" && grep -q -- '--' "$2"; }
+
+# Both lists, and each option that is in one only.
+same_options() {
+  local page=$1 help=$2
+  local missing extra
+  missing=$(comm -23 "$help" "$page")
+  extra=$(comm -13 "$help" "$page")
+  [ -z "$missing" ] && [ -z "$extra" ] && return 0
+  [ -n "$missing" ] && echo "listed by --help, not in the page:" $missing
+  [ -n "$extra" ] && echo "in the page, not listed by --help:" $extra
+  return 1
+}
+
+for pair in "$@"; do
+  page=${pair%%=*}
+  program=${pair#*=}
+  name=$(basename "$page")
+  name=${name%%.*}
+  check "$name(1) renders without warnings" renders_cleanly "$page"
+  check "$name(1) names $name" names_program "$page" "$name"
+
+  render "$page" | long_options >"$work/$name.page"
+  if [ "$program" = - ]; then
+    : >"$work/$name.help"
+  else
+    check "$name --help shows its usage" shows_usage "$program" "$work/$name.usage"
+    # --help itself counts as listed: a program that shows its usage for it has it.
+    { long_options <"$work/$name.usage"; echo --help; } | sort -u >"$work/$name.help"
+  fi
+  check "$name(1) and --help name the same options" same_options "$work/$name.page" "$work/$name.help"
+done
+
+echo "man_pages_test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

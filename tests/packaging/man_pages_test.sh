@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages against the programs: each page renders without a warning
 # from man, names its program, and names exactly the long options that the
-# program's --help lists (every one it lists, and none it does not).
+# program's --help lists (every one it lists, and none it does not), and the
+# same exit statuses where --help gives them.
 # Usage: man_pages_test.sh PAGE=PROGRAM...
 #   PAGE is a manual page source; PROGRAM the built program, or - for one that
 #   has no --help (its page must then name no long option).
@@ -57,6 +58,22 @@ same_options() {
   return 1
 }
 
+# The exit statuses --help names after "Exit status:", and those the page's
+# EXIT STATUS section lists, one a line ("128+n" for the signal statuses).
+help_statuses() {
+  sed -n '/^Exit status:/,/^$/p' "$1" | tr '\n' ' ' | grep -oE '(^|[ ,:])[0-9]+(\+signal)?' |
+    grep -oE '[0-9]+(\+signal)?' | sed 's/+signal/+n/' | sort -u
+}
+page_statuses() {
+  render "$1" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -oE '^ {7}[0-9]+(\+n)?( |$)' | tr -d ' ' | sort -u
+}
+same_statuses() {
+  [ "$(cat "$1")" = "$(cat "$2")" ] && return 0
+  echo "--help:" $(cat "$2")
+  echo "page:  " $(cat "$1")
+  return 1
+}
+
 for pair in "$@"; do
   page=${pair%%=*}
   program=${pair#*=}
@@ -74,6 +91,12 @@ for pair in "$@"; do
     { long_options <"$work/$name.usage"; echo --help; } | sort -u >"$work/$name.help"
   fi
   check "$name(1) and --help name the same options" same_options "$work/$name.page" "$work/$name.help"
+  if [ "$program" != - ] && grep -q '^Exit status:' "$work/$name.usage"; then
+    help_statuses "$work/$name.usage" >"$work/$name.help-statuses"
+    page_statuses "$page" >"$work/$name.page-statuses"
+    check "$name(1) and --help give the same exit statuses" same_statuses \
+      "$work/$name.page-statuses" "$work/$name.help-statuses"
+  fi
 done
 
 echo "man_pages_test: $passed passed, $failed failed"

@@ -4,6 +4,8 @@
 
 #include "platform/config_home.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -190,9 +192,92 @@ std::optional<unsigned long> ControllingTerminalOf(const std::filesystem::path& 
     return makedev(majorNumber, minorNumber);
 }
 
+bool IsProcessFolderName(std::string_view name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 bool IsProcessFolder(const std::filesystem::directory_entry& entry) {
-    const std::string name = entry.path().filename().string();
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    return IsProcessFolderName(entry.path().filename().string());
+}
+
+// The number N of a pseudo-terminal's slave /dev/pts/N; nothing for any other
+// device. The kernel gives all slaves one major, N being the minor.
+std::optional<unsigned> PseudoTerminalNumber(unsigned long device) {
+    constexpr unsigned kUnix98SlaveMajor = 136;
+    if (major(device) != kUnix98SlaveMajor) {
+        return std::nullopt;
+    }
+    return minor(device);
+}
+
+// Which pseudo-terminal a master descriptor made through /dev/ptmx leads to:
+// its fdinfo says "tty-index:\tN".
+std::optional<unsigned> MasterTerminalNumber(int processFolder, const char* fd) {
+    constexpr std::string_view kLabel = "tty-index:";
+    const std::string name = std::string("fdinfo/") + fd;
+    const int info = ::openat(processFolder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (info < 0) {
+        return std::nullopt;
+    }
+    char buffer[1024];
+    const ssize_t got = ::read(info, buffer, sizeof buffer);
+    ::close(info);
+    const std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const size_t at = text.find(kLabel);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t digits = text.find_first_not_of(" \t", at + kLabel.size());
+    const size_t end = text.find('\n', at);
+    if (digits == std::string_view::npos || end == std::string_view::npos || end < digits) {
+        return std::nullopt;
+    }
+    return DecimalNumber(text.substr(digits, end - digits));
+}
+
+// Whether the process has the device open, and whether it also holds the
+// master side of the same pseudo-terminal.
+struct Hold {
+    bool device = false;
+    bool farEnd = false;
+};
+
+// Called for every process on every candidate port, so it stays on plain
+// system calls: a descriptor's link text is read first, and only those that
+// name a path (not a socket, pipe or anonymous inode) are looked at further.
+Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> terminal) {
+    Hold hold;
+    const int fdFolder = ::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdFolder < 0) {
+        return hold;
+    }
+    DIR* fds = ::fdopendir(fdFolder);
+    if (fds == nullptr) {
+        ::close(fdFolder);
+        return hold;
+    }
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.') {
+            continue;
+        }
+        char target[16];
+        const ssize_t length = ::readlinkat(fdFolder, fd->d_name, target, sizeof target);
+        if (length <= 0 || target[0] != '/') {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(fdFolder, fd->d_name, &st, 0) != 0 || !S_ISCHR(st.st_mode)) {
+            continue;
+        }
+        if (st.st_rdev == device) {
+            hold.device = true;
+        } else if (terminal && IsPseudoTerminalMaster(st.st_rdev) &&
+                   MasterTerminalNumber(processFolder, fd->d_name) == terminal) {
+            hold.farEnd = true;
+        }
+    }
+    ::closedir(fds);
+    return hold;
 }
 
 }  // namespace
@@ -289,6 +374,34 @@ bool IsControllingTerminal(unsigned long deviceNumber) {
         }
     }
     return false;
+}
+
+std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber) {
+    std::vector<pid_t> holders;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return holders;
+    }
+    const auto terminal = PseudoTerminalNumber(deviceNumber);
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* process = ::readdir(processes)) {
+        const std::string_view name = process->d_name;
+        if (!IsProcessFolderName(name) || name == self) {
+            continue;
+        }
+        const int folder =
+            ::openat(::dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            continue;  // it ended meanwhile
+        }
+        const Hold hold = HoldOf(folder, deviceNumber, terminal);
+        ::close(folder);
+        if (hold.device && !hold.farEnd) {
+            holders.push_back(static_cast<pid_t>(std::stol(process->d_name)));
+        }
+    }
+    ::closedir(processes);
+    return holders;
 }
 
 bool IsPseudoTerminalMaster(unsigned long deviceNumber) {

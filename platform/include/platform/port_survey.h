@@ -3,7 +3,8 @@
 // from the ports folder, /dev, sysfs and /proc without opening any device.
 // Text that other processes, devices or the kernel chose (process names, USB
 // strings, kernel-log lines) comes escaped as printable.h does, ready for a
-// terminal.
+// terminal; so do the paths and names inside every line made here. The paths
+// in a PortReport are kept as they are, for use: escape them to show them.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,7 @@ enum class PortState {
     kTerminalInUse,     // some session's controlling terminal
     kNotSerial,         // not a terminal device, or a pseudo-terminal's master side
     kMissing,           // a ports-folder entry whose device is gone
+    kLoop,              // links that lead round in a circle, never to a device
 };
 
 struct PortHolder {

@@ -280,6 +280,39 @@ Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> ter
     return hold;
 }
 
+// Each process costs a few system calls on /proc, which add up to tens of
+// milliseconds on a busy machine: the open path stops at the first holder.
+std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
+    std::vector<pid_t> holders;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return holders;
+    }
+    const auto terminal = PseudoTerminalNumber(deviceNumber);
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* process = ::readdir(processes)) {
+        const std::string_view name = process->d_name;
+        if (!IsProcessFolderName(name) || name == self) {
+            continue;
+        }
+        const int folder =
+            ::openat(::dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            continue;  // it ended meanwhile
+        }
+        const Hold hold = HoldOf(folder, deviceNumber, terminal);
+        ::close(folder);
+        if (hold.device && !hold.farEnd) {
+            holders.push_back(static_cast<pid_t>(std::stol(process->d_name)));
+            if (firstOnly) {
+                break;
+            }
+        }
+    }
+    ::closedir(processes);
+    return holders;
+}
+
 }  // namespace
 
 std::filesystem::path DeviceFolder() {
@@ -377,31 +410,11 @@ bool IsControllingTerminal(unsigned long deviceNumber) {
 }
 
 std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber) {
-    std::vector<pid_t> holders;
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) {
-        return holders;
-    }
-    const auto terminal = PseudoTerminalNumber(deviceNumber);
-    const std::string self = std::to_string(::getpid());
-    while (const dirent* process = ::readdir(processes)) {
-        const std::string_view name = process->d_name;
-        if (!IsProcessFolderName(name) || name == self) {
-            continue;
-        }
-        const int folder =
-            ::openat(::dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
-            continue;  // it ended meanwhile
-        }
-        const Hold hold = HoldOf(folder, deviceNumber, terminal);
-        ::close(folder);
-        if (hold.device && !hold.farEnd) {
-            holders.push_back(static_cast<pid_t>(std::stol(process->d_name)));
-        }
-    }
-    ::closedir(processes);
-    return holders;
+    return HoldersOf(deviceNumber, false);
+}
+
+bool IsHeldElsewhere(unsigned long deviceNumber) {
+    return !HoldersOf(deviceNumber, true).empty();
 }
 
 bool IsPseudoTerminalMaster(unsigned long deviceNumber) {

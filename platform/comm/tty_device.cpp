@@ -594,10 +594,11 @@ bool IsCharDevice(const struct stat& st) {
 // opening a console or a terminal in use disturbs it, opening a watchdog arms
 // it, and a line another process already uses would lose its replies to us.
 // The survey classifies by the same calls, so both agree on what a port is.
-// The walks through /proc come last: most candidates are ruled out before.
+// The walks through /proc come last, so that most candidates are ruled out
+// without one, and a line in use is usually also held open: one walk finds it.
 bool IsFreeSerialDevice(dev_t device) {
     return IsSerialLine(device) && !IsPseudoTerminalMaster(device) && !IsSystemConsole(device) &&
-           !IsControllingTerminal(device) && ProcessesHolding(device).empty();
+           !IsHeldElsewhere(device) && !IsControllingTerminal(device);
 }
 
 // Opens the device that an O_PATH descriptor resolved to, for transfers. The

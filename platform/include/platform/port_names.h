@@ -65,6 +65,8 @@ bool IsControllingTerminal(unsigned long deviceNumber);
 // keeping its slave open), not a user. Only the processes whose descriptors
 // this user may look at can be seen. Nothing is opened but /proc.
 std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber);
+// Whether ProcessesHolding would name anyone; stops at the first.
+bool IsHeldElsewhere(unsigned long deviceNumber);
 
 // Whether the device is the master side of a pseudo-terminal (or /dev/ptmx,
 // which makes one): it takes no line settings and reaches no serial device.

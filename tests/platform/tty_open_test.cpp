@@ -2,8 +2,6 @@
 // held port cannot be opened again, here or in another process.
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -222,46 +220,12 @@ TEST_F(TtyOpenTest, TheDriverTableDecidesWhatIsASerialLine) {
     ExpectConnected(port, pty, "a slave again");
 }
 
-// Another program with the line open, as `sleep 60 <LINE` holds it: no lock,
-// no TIOCEXCL, only a descriptor. Ends with the object.
-class LineUser {
-  public:
-    explicit LineUser(const std::filesystem::path& line) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, line.c_str(), O_RDWR | O_NOCTTY,
-                                         0);
-        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
-        // The test's own descriptors, the pair's master among them, close on
-        // exec; once posix_spawn returns the line is open.
-        if (::posix_spawn(&pid_, "/bin/sleep", &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~LineUser() { End(); }
-    LineUser(const LineUser&) = delete;
-    LineUser& operator=(const LineUser&) = delete;
-
-    bool ok() const { return pid_ > 0; }
-    void End() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // That program would take the projector's replies, and every command would
 // fail: the line is refused before it is opened, and free once it has gone.
 TEST_F(TtyOpenTest, ALineAnotherProcessHasOpenIsRefusedWithoutBeingOpened) {
     PtyPair pty;
     Home().LinkPort(5, pty.SlavePath());
-    LineUser user(pty.SlavePath());
+    test_support::SleepHolding user(pty.SlavePath());
     ASSERT_TRUE(user.ok());
     const OpenWatch watch(pty.SlavePath());
     EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);

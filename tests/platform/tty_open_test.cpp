@@ -17,6 +17,7 @@
 #include "platform/port_names.h"
 #include "pty_port.h"
 #include "support/child_process.h"
+#include "support/sim_process.h"
 
 namespace platform_test {
 namespace {
@@ -235,6 +236,16 @@ TEST_F(TtyOpenTest, ALineAnotherProcessHasOpenIsRefusedWithoutBeingOpened) {
     HANDLE port = Open("COM5");
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     ExpectConnected(port, pty, "free again");
+}
+
+// The simulator holds the far end and keeps its own slave open: neither it nor
+// a descriptor of this program's own is another program using the line.
+TEST_F(TtyOpenTest, NeitherTheFarEndNorThisProgramsOwnDescriptorIsAUser) {
+    test_support::SimProcess sim({"--com", "5"});
+    const int own = ::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    EXPECT_NE(Open("COM5"), INVALID_HANDLE_VALUE);
+    ::close(own);
 }
 
 // A program that locks the line with flock alone, and whose descriptors this

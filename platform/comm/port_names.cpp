@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -165,24 +166,43 @@ bool IsConsoleAlias(unsigned majorNumber, unsigned minorNumber) {
 }
 
 // The controlling terminal in /proc/<pid>/stat: the seventh field, counted
-// after the parenthesised command name, which may itself hold blanks.
-std::optional<unsigned long> ControllingTerminalOf(const std::filesystem::path& statFile) {
-    std::ifstream stat(statFile);
-    std::string text;
-    if (!std::getline(stat, text)) {
+// after the parenthesised command name, which may itself hold blanks. Read with
+// plain system calls: every process is looked at for every candidate port.
+std::optional<unsigned long> ControllingTerminalOf(int processes, const char* pid) {
+    const std::string name = std::string(pid) + "/stat";
+    const int file = ::openat(processes, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
         return std::nullopt;
     }
+    // The fields wanted come first, after a command name of 15 bytes at most.
+    char buffer[512];
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    ::close(file);
+    std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
     const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
+    if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    std::istringstream fields(text.substr(close + 1));
-    std::string state;
-    long long ppid = 0;
-    long long pgrp = 0;
-    long long session = 0;
+    text.remove_prefix(close + 1);
+    // State, parent, process group, session, then the terminal.
+    constexpr int kTerminalField = 4;
     long long ttyNr = 0;
-    if (!(fields >> state >> ppid >> pgrp >> session >> ttyNr) || ttyNr <= 0) {
+    for (int field = 0; field <= kTerminalField; ++field) {
+        const size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            return std::nullopt;
+        }
+        text.remove_prefix(start);
+        const size_t end = std::min(text.find(' '), text.size());
+        if (field == kTerminalField) {
+            const auto [ptr, error] = std::from_chars(text.data(), text.data() + end, ttyNr);
+            if (error != std::errc{} || ptr != text.data() + end) {
+                return std::nullopt;
+            }
+        }
+        text.remove_prefix(end);
+    }
+    if (ttyNr <= 0) {
         return std::nullopt;
     }
     // The kernel packs it as minor bits 7..0 and 31..20, major bits 19..8.
@@ -194,10 +214,6 @@ std::optional<unsigned long> ControllingTerminalOf(const std::filesystem::path& 
 
 bool IsProcessFolderName(std::string_view name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-bool IsProcessFolder(const std::filesystem::directory_entry& entry) {
-    return IsProcessFolderName(entry.path().filename().string());
 }
 
 // The number N of a pseudo-terminal's slave /dev/pts/N; nothing for any other
@@ -303,7 +319,7 @@ std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
         const Hold hold = HoldOf(folder, deviceNumber, terminal);
         ::close(folder);
         if (hold.device && !hold.farEnd) {
-            holders.push_back(static_cast<pid_t>(std::stol(process->d_name)));
+            holders.push_back(static_cast<pid_t>(DecimalNumber(name).value_or(0)));
             if (firstOnly) {
                 break;
             }
@@ -394,19 +410,21 @@ bool IsSystemConsole(unsigned long deviceNumber) {
 }
 
 bool IsControllingTerminal(unsigned long deviceNumber) {
-    std::error_code error;
-    std::filesystem::directory_iterator processes("/proc", error);
-    if (error) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
         // Without the process table nothing can be ruled out.
         return true;
     }
-    for (const auto& process : processes) {
-        if (IsProcessFolder(process) &&
-            ControllingTerminalOf(process.path() / "stat") == deviceNumber) {
-            return true;
+    bool found = false;
+    while (const dirent* process = ::readdir(processes)) {
+        if (IsProcessFolderName(process->d_name) &&
+            ControllingTerminalOf(::dirfd(processes), process->d_name) == deviceNumber) {
+            found = true;
+            break;
         }
     }
-    return false;
+    ::closedir(processes);
+    return found;
 }
 
 std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber) {

@@ -61,6 +61,7 @@ class PortsTest : public ::testing::Test {
         platform::SetKernelLogForTesting({});
         platform::SetBrailleProgramForTesting({});
         platform::SetConsoleListForTesting({});
+        platform::SetTtyDriverTableForTesting({});
     }
 
     fs::path Dev() const { return home.path() / "dev"; }
@@ -247,6 +248,23 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
                               "  console\n", "  terminal in use\n", "  loop\n"}) {
         EXPECT_NE(ran.out.find(state), std::string::npos) << state << ran.out;
     }
+}
+
+// `ports` and the open path share one decision of what a serial line is: a
+// terminal the kernel's driver table does not call one is no port for either.
+TEST_F(PortsTest, WhatIsASerialLineIsTheKernelsDriverTablesWord) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    const fs::path table = home.path() / "drivers";
+    WriteFile(table,
+              "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+              "serial               /dev/ttyS       4 64-111 serial\n"
+              "pty_slave            /dev/pts      136 0-1048575 pty:slave\n");
+    platform::SetTtyDriverTableForTesting(table);
+    EXPECT_EQ(platform::SurveyPort(33)->state, PortState::kFree);
+
+    WriteFile(table, "pty_slave            /dev/pts      136 0-1048575 console\n");
+    EXPECT_EQ(platform::SurveyPort(33)->state, PortState::kNotSerial);
 }
 
 TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {

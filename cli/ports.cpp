@@ -7,7 +7,6 @@
 #include "cli/cli.h"
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
-#include "platform/printable.h"
 #include "runner.h"
 
 namespace cli {
@@ -51,21 +50,16 @@ std::string UsbLine(const platform::UsbAdapter& usb) {
     return line;
 }
 
-// Paths are named by whoever made the entry or the device: a line end in one
-// would forge a line of the listing, an escape sequence would drive the terminal.
-std::string Shown(const std::filesystem::path& path) {
-    return printable::Escaped(path.native());
-}
-
+// Paths come escaped: a line end in one would forge a line of the listing.
 void PrintReport(const platform::PortReport& report) {
     const std::string why = platform::WhyNotOpen(report);
-    std::printf("COM%-4u %s%s  %s\n", report.number, Shown(report.device).c_str(),
+    std::printf("COM%-4u %s%s  %s\n", report.number, platform::ShownPath(report.device).c_str(),
                 report.inPortsFolder ? " (ports folder)" : "", StateWord(report.state));
     if (!why.empty()) {
         std::printf("        %s\n", why.c_str());
     }
     if (!report.byId.empty()) {
-        std::printf("        by-id %s\n", Shown(report.byId.filename()).c_str());
+        std::printf("        by-id %s\n", platform::ShownPath(report.byId.filename()).c_str());
     }
     if (report.usb) {
         std::printf("        %s\n", UsbLine(*report.usb).c_str());
@@ -152,7 +146,8 @@ int RunPin(unsigned from, unsigned to) {
     }
     const auto entry = platform::PortsFolder() / platform::ComEntryName(to);
     std::error_code error;
-    std::printf("COM%u -> %s\n", to, Shown(std::filesystem::read_symlink(entry, error)).c_str());
+    std::printf("COM%u -> %s\n", to,
+                platform::ShownPath(std::filesystem::read_symlink(entry, error)).c_str());
     std::fflush(stdout);
     return kAllAccepted;
 }

@@ -51,12 +51,6 @@ fs::path SysfsRoot() {
     return Seam(&SurveySeams::sysfs, "/sys");
 }
 
-// A path or name as it may be shown: entries and the links behind them are
-// named by whoever made them, and may hold escape sequences or line ends.
-std::string Shown(const fs::path& path) {
-    return printable::Escaped(path.native());
-}
-
 // The first line of a small sysfs or proc file, without its line end.
 std::string FirstLine(const fs::path& file) {
     std::ifstream in(file);
@@ -156,7 +150,7 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
         return std::nullopt;
     }
     UsbAdapter usb;
-    usb.driver = Shown(fs::read_symlink(real / "device" / "driver", error).filename());
+    usb.driver = ShownPath(fs::read_symlink(real / "device" / "driver", error).filename());
     const fs::path realRoot = fs::canonical(root, error);
     for (fs::path at = real; !at.empty() && at != realRoot && at != at.root_path();
          at = at.parent_path()) {
@@ -206,7 +200,7 @@ bool AnyHolderNamed(const std::vector<PortHolder>& holders, std::string_view nam
 }
 
 std::string PermissionWhy(const PortReport& report) {
-    const std::string device = Shown(report.device);
+    const std::string device = ShownPath(report.device);
     const std::string group = printable::Escaped(report.group);
     if (!report.groupGrantsAccess) {
         return "permission denied: " + device + " belongs to another user (" +
@@ -319,20 +313,20 @@ std::string WhyNotOpen(const PortReport& report) {
         case PortState::kPermissionDenied:
             return PermissionWhy(report);
         case PortState::kConsole:
-            return "refused: " + Shown(report.device) +
+            return "refused: " + ShownPath(report.device) +
                    " is a system console, and opening it would reconfigure the console";
         case PortState::kTerminalInUse:
-            return "refused: " + Shown(report.device) +
+            return "refused: " + ShownPath(report.device) +
                    " is a terminal in use (a session's controlling terminal), not a free "
                    "serial port";
         case PortState::kNotSerial:
-            return "refused: " + Shown(report.device) +
+            return "refused: " + ShownPath(report.device) +
                    " is not a serial device (not a terminal, or a pseudo-terminal's master side)";
         case PortState::kMissing:
-            return "missing: " + Shown(report.entry) + " leads to " + Shown(report.device) +
+            return "missing: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
                    ", which is not there; plug the adapter back in or remove the entry";
         case PortState::kLoop:
-            return "loop: " + Shown(report.entry) + " leads to " + Shown(report.device) +
+            return "loop: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
                    ", and its links lead round in a circle, never to a device; make the entry "
                    "link to the device itself";
     }
@@ -344,7 +338,7 @@ std::string PortsFolderProblem() {
     if (PortsFolderReadable(error)) {
         return {};
     }
-    return "cannot read the ports folder " + Shown(PortsFolder()) + ": " + error.message() +
+    return "cannot read the ports folder " + ShownPath(PortsFolder()) + ": " + error.message() +
            "; no COM number can be opened until it can be read";
 }
 
@@ -355,7 +349,11 @@ std::string OpenFailureLine(const PortReport& report) {
             "nothing in the way could be seen: a program of another user may hold it, or "
             "the device refused the line settings";
     }
-    return ComEntryName(report.number) + " (" + Shown(report.device) + "): " + why;
+    return ComEntryName(report.number) + " (" + ShownPath(report.device) + "): " + why;
+}
+
+std::string ShownPath(const fs::path& path) {
+    return printable::Escaped(path.native());
 }
 
 std::vector<std::string> LoadedUsbSerialDrivers() {
@@ -364,7 +362,7 @@ std::vector<std::string> LoadedUsbSerialDrivers() {
     const fs::path root = SysfsRoot();
     for (const auto& driver :
          fs::directory_iterator(root / "bus" / "usb-serial" / "drivers", error)) {
-        drivers.push_back(Shown(driver.path().filename()));
+        drivers.push_back(ShownPath(driver.path().filename()));
     }
     // The ACM driver is a USB driver of its own, not a usb-serial one.
     if (fs::exists(root / "bus" / "usb" / "drivers" / "cdc_acm", error)) {
@@ -397,7 +395,7 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         return false;
     }
     if (report->byId.empty()) {
-        why = ComEntryName(from) + " (" + Shown(report->device) +
+        why = ComEntryName(from) + " (" + ShownPath(report->device) +
               ") has no name under /dev/serial/by-id: only USB adapters get one, so there is "
               "no stable name to pin";
         return false;
@@ -409,8 +407,8 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         if (!error && target == report->byId) {
             return true;
         }
-        why = Shown(entry) + " already exists" +
-              (error ? std::string() : " (it leads to " + Shown(target) + ")") +
+        why = ShownPath(entry) + " already exists" +
+              (error ? std::string() : " (it leads to " + ShownPath(target) + ")") +
               "; remove it first";
         return false;
     }
@@ -425,7 +423,7 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         fs::rename(temporary, entry, error);
     }
     if (error) {
-        why = "cannot make " + Shown(entry) + ": " + error.message();
+        why = "cannot make " + ShownPath(entry) + ": " + error.message();
         fs::remove(temporary, error);
         return false;
     }

@@ -81,6 +81,10 @@ std::string WhyNotOpen(const PortReport& report);
 // for a port in which nothing stands in the way, what may still have refused it.
 std::string OpenFailureLine(const PortReport& report);
 
+// A path as it may be shown on a terminal: escaped as printable.h does, since
+// whoever made an entry or a device node chose its name.
+std::string ShownPath(const std::filesystem::path& path);
+
 // The USB serial drivers the kernel has loaded: "ftdi_sio", "cdc_acm", ...
 std::vector<std::string> LoadedUsbSerialDrivers();
 

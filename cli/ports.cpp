@@ -7,7 +7,6 @@
 #include "cli/cli.h"
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
-#include "platform/printable.h"
 #include "runner.h"
 
 namespace cli {
@@ -29,6 +28,8 @@ const char* StateWord(platform::PortState state) {
             return "not a serial device";
         case platform::PortState::kMissing:
             return "missing";
+        case platform::PortState::kLoop:
+            return "loop";
     }
     return "";
 }
@@ -49,15 +50,16 @@ std::string UsbLine(const platform::UsbAdapter& usb) {
     return line;
 }
 
+// Paths come escaped: a line end in one would forge a line of the listing.
 void PrintReport(const platform::PortReport& report) {
     const std::string why = platform::WhyNotOpen(report);
-    std::printf("COM%-4u %s%s  %s\n", report.number, report.device.c_str(),
+    std::printf("COM%-4u %s%s  %s\n", report.number, platform::ShownPath(report.device).c_str(),
                 report.inPortsFolder ? " (ports folder)" : "", StateWord(report.state));
     if (!why.empty()) {
         std::printf("        %s\n", why.c_str());
     }
     if (!report.byId.empty()) {
-        std::printf("        by-id %s\n", report.byId.filename().c_str());
+        std::printf("        by-id %s\n", platform::ShownPath(report.byId.filename()).c_str());
     }
     if (report.usb) {
         std::printf("        %s\n", UsbLine(*report.usb).c_str());
@@ -145,7 +147,7 @@ int RunPin(unsigned from, unsigned to) {
     const auto entry = platform::PortsFolder() / platform::ComEntryName(to);
     std::error_code error;
     std::printf("COM%u -> %s\n", to,
-                printable::Escaped(std::filesystem::read_symlink(entry, error).string()).c_str());
+                platform::ShownPath(std::filesystem::read_symlink(entry, error)).c_str());
     std::fflush(stdout);
     return kAllAccepted;
 }

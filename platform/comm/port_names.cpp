@@ -4,10 +4,13 @@
 
 #include "platform/config_home.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -163,24 +166,43 @@ bool IsConsoleAlias(unsigned majorNumber, unsigned minorNumber) {
 }
 
 // The controlling terminal in /proc/<pid>/stat: the seventh field, counted
-// after the parenthesised command name, which may itself hold blanks.
-std::optional<unsigned long> ControllingTerminalOf(const std::filesystem::path& statFile) {
-    std::ifstream stat(statFile);
-    std::string text;
-    if (!std::getline(stat, text)) {
+// after the parenthesised command name, which may itself hold blanks. Read with
+// plain system calls: every process is looked at for every candidate port.
+std::optional<unsigned long> ControllingTerminalOf(int processes, const char* pid) {
+    const std::string name = std::string(pid) + "/stat";
+    const int file = ::openat(processes, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
         return std::nullopt;
     }
+    // The fields wanted come first, after a command name of 15 bytes at most.
+    char buffer[512];
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    ::close(file);
+    std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
     const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
+    if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    std::istringstream fields(text.substr(close + 1));
-    std::string state;
-    long long ppid = 0;
-    long long pgrp = 0;
-    long long session = 0;
+    text.remove_prefix(close + 1);
+    // State, parent, process group, session, then the terminal.
+    constexpr int kTerminalField = 4;
     long long ttyNr = 0;
-    if (!(fields >> state >> ppid >> pgrp >> session >> ttyNr) || ttyNr <= 0) {
+    for (int field = 0; field <= kTerminalField; ++field) {
+        const size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            return std::nullopt;
+        }
+        text.remove_prefix(start);
+        const size_t end = std::min(text.find(' '), text.size());
+        if (field == kTerminalField) {
+            const auto [ptr, error] = std::from_chars(text.data(), text.data() + end, ttyNr);
+            if (error != std::errc{} || ptr != text.data() + end) {
+                return std::nullopt;
+            }
+        }
+        text.remove_prefix(end);
+    }
+    if (ttyNr <= 0) {
         return std::nullopt;
     }
     // The kernel packs it as minor bits 7..0 and 31..20, major bits 19..8.
@@ -190,9 +212,121 @@ std::optional<unsigned long> ControllingTerminalOf(const std::filesystem::path& 
     return makedev(majorNumber, minorNumber);
 }
 
-bool IsProcessFolder(const std::filesystem::directory_entry& entry) {
-    const std::string name = entry.path().filename().string();
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+bool IsProcessFolderName(std::string_view name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The number N of a pseudo-terminal's slave /dev/pts/N; nothing for any other
+// device. The kernel gives all slaves one major, N being the minor.
+std::optional<unsigned> PseudoTerminalNumber(unsigned long device) {
+    constexpr unsigned kUnix98SlaveMajor = 136;
+    if (major(device) != kUnix98SlaveMajor) {
+        return std::nullopt;
+    }
+    return minor(device);
+}
+
+// Which pseudo-terminal a master descriptor made through /dev/ptmx leads to:
+// its fdinfo says "tty-index:\tN".
+std::optional<unsigned> MasterTerminalNumber(int processFolder, const char* fd) {
+    constexpr std::string_view kLabel = "tty-index:";
+    const std::string name = std::string("fdinfo/") + fd;
+    const int info = ::openat(processFolder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (info < 0) {
+        return std::nullopt;
+    }
+    char buffer[1024];
+    const ssize_t got = ::read(info, buffer, sizeof buffer);
+    ::close(info);
+    const std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const size_t at = text.find(kLabel);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t digits = text.find_first_not_of(" \t", at + kLabel.size());
+    const size_t end = text.find('\n', at);
+    if (digits == std::string_view::npos || end == std::string_view::npos || end < digits) {
+        return std::nullopt;
+    }
+    return DecimalNumber(text.substr(digits, end - digits));
+}
+
+// Whether the process has the device open, and whether it also holds the
+// master side of the same pseudo-terminal.
+struct Hold {
+    bool device = false;
+    bool farEnd = false;
+};
+
+// Called for every process on every candidate port, so it stays on plain
+// system calls: a descriptor's link text is read first, and only those that
+// name a path (not a socket, pipe or anonymous inode) are looked at further.
+Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> terminal) {
+    Hold hold;
+    const int fdFolder = ::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdFolder < 0) {
+        return hold;
+    }
+    DIR* fds = ::fdopendir(fdFolder);
+    if (fds == nullptr) {
+        ::close(fdFolder);
+        return hold;
+    }
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.') {
+            continue;
+        }
+        char target[16];
+        const ssize_t length = ::readlinkat(fdFolder, fd->d_name, target, sizeof target);
+        if (length <= 0 || target[0] != '/') {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(fdFolder, fd->d_name, &st, 0) != 0 || !S_ISCHR(st.st_mode)) {
+            continue;
+        }
+        if (st.st_rdev == device) {
+            hold.device = true;
+        } else if (terminal && IsPseudoTerminalMaster(st.st_rdev) &&
+                   MasterTerminalNumber(processFolder, fd->d_name) == terminal) {
+            hold.farEnd = true;
+        }
+    }
+    ::closedir(fds);
+    return hold;
+}
+
+// Each process costs a few system calls on /proc, which add up to tens of
+// milliseconds on a busy machine: the open path stops at the first holder.
+std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
+    std::vector<pid_t> holders;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return holders;
+    }
+    const auto terminal = PseudoTerminalNumber(deviceNumber);
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* process = ::readdir(processes)) {
+        const std::string_view name = process->d_name;
+        if (!IsProcessFolderName(name) || name == self) {
+            continue;
+        }
+        const int folder =
+            ::openat(::dirfd(processes), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            continue;  // it ended meanwhile
+        }
+        const Hold hold = HoldOf(folder, deviceNumber, terminal);
+        ::close(folder);
+        if (hold.device && !hold.farEnd) {
+            holders.push_back(static_cast<pid_t>(DecimalNumber(name).value_or(0)));
+            if (firstOnly) {
+                break;
+            }
+        }
+    }
+    ::closedir(processes);
+    return holders;
 }
 
 }  // namespace
@@ -276,19 +410,29 @@ bool IsSystemConsole(unsigned long deviceNumber) {
 }
 
 bool IsControllingTerminal(unsigned long deviceNumber) {
-    std::error_code error;
-    std::filesystem::directory_iterator processes("/proc", error);
-    if (error) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
         // Without the process table nothing can be ruled out.
         return true;
     }
-    for (const auto& process : processes) {
-        if (IsProcessFolder(process) &&
-            ControllingTerminalOf(process.path() / "stat") == deviceNumber) {
-            return true;
+    bool found = false;
+    while (const dirent* process = ::readdir(processes)) {
+        if (IsProcessFolderName(process->d_name) &&
+            ControllingTerminalOf(::dirfd(processes), process->d_name) == deviceNumber) {
+            found = true;
+            break;
         }
     }
-    return false;
+    ::closedir(processes);
+    return found;
+}
+
+std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber) {
+    return HoldersOf(deviceNumber, false);
+}
+
+bool IsHeldElsewhere(unsigned long deviceNumber) {
+    return !HoldersOf(deviceNumber, true).empty();
 }
 
 bool IsPseudoTerminalMaster(unsigned long deviceNumber) {

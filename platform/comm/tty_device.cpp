@@ -591,10 +591,14 @@ bool IsCharDevice(const struct stat& st) {
 }
 
 // Decided from the device number alone, before the device itself is opened:
-// even opening a console or a terminal in use can disturb it.
+// opening a console or a terminal in use disturbs it, opening a watchdog arms
+// it, and a line another process already uses would lose its replies to us.
+// The survey classifies by the same calls, so both agree on what a port is.
+// The walks through /proc come last, so that most candidates are ruled out
+// without one, and a line in use is usually also held open: one walk finds it.
 bool IsFreeSerialDevice(dev_t device) {
-    return !IsSystemConsole(device) && !IsPseudoTerminalMaster(device) &&
-           !IsControllingTerminal(device);
+    return IsSerialLine(device) && !IsPseudoTerminalMaster(device) && !IsSystemConsole(device) &&
+           !IsHeldElsewhere(device) && !IsControllingTerminal(device);
 }
 
 // Opens the device that an O_PATH descriptor resolved to, for transfers. The

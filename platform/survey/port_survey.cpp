@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "platform/port_names.h"
@@ -61,6 +59,7 @@ std::string FirstLine(const fs::path& file) {
     return line;
 }
 
+// Nothing when stat fails, with errno saying why.
 std::optional<struct stat> StatOf(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -69,118 +68,15 @@ std::optional<struct stat> StatOf(const fs::path& path) {
     return st;
 }
 
-bool IsProcessFolderName(const std::string& name) {
-    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The number N of a pseudo-terminal's slave /dev/pts/N; nothing for any other
-// device. The kernel gives all slaves one major, N being the minor.
-std::optional<unsigned> PseudoTerminalNumber(dev_t device) {
-    constexpr unsigned kUnix98SlaveMajor = 136;
-    if (major(device) != kUnix98SlaveMajor) {
-        return std::nullopt;
-    }
-    return minor(device);
-}
-
-// Which pseudo-terminal a master descriptor made through /dev/ptmx leads to:
-// its fdinfo says "tty-index:\tN".
-std::optional<unsigned> MasterTerminalNumber(const fs::path& fdinfo) {
-    constexpr std::string_view kLabel = "tty-index:";
-    std::ifstream in(fdinfo);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(kLabel)) {
-            const auto digits = line.find_first_not_of(" \t", kLabel.size());
-            unsigned number = 0;
-            const char* end = line.data() + line.size();
-            if (digits != std::string::npos &&
-                std::from_chars(line.data() + digits, end, number).ptr == end) {
-                return number;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// Whether the process has the device open, and whether it also holds the
-// master side of the same pseudo-terminal: then it is the far end (a simulator
-// that keeps its slave open on purpose), not a user of the port.
-struct Hold {
-    bool device = false;
-    bool farEnd = false;
-};
-
-Hold HoldOf(const fs::path& process, dev_t device, std::optional<unsigned> terminal) {
-    Hold hold;
-    std::error_code error;
-    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
-        const auto st = StatOf(fd.path());
-        if (!st || !S_ISCHR(st->st_mode)) {
-            continue;
-        }
-        if (st->st_rdev == device) {
-            hold.device = true;
-        } else if (terminal && IsPseudoTerminalMaster(st->st_rdev) &&
-                   MasterTerminalNumber(process / "fdinfo" / fd.path().filename()) == terminal) {
-            hold.farEnd = true;
-        }
-    }
-    return hold;
-}
-
-// Processes other than this one with a descriptor open on the device. Only
-// the processes whose descriptors this user may look at can be seen.
-std::vector<PortHolder> ProcessesHolding(dev_t device) {
+// Processes other than this one with the port open, by the same decision the
+// open path takes, each named by its command name.
+std::vector<PortHolder> HoldersOf(dev_t device) {
     std::vector<PortHolder> holders;
-    const auto terminal = PseudoTerminalNumber(device);
-    std::error_code error;
-    for (const auto& process : fs::directory_iterator("/proc", error)) {
-        const std::string name = process.path().filename().string();
-        if (!IsProcessFolderName(name) || std::stol(name) == ::getpid()) {
-            continue;
-        }
-        if (const Hold hold = HoldOf(process.path(), device, terminal);
-            hold.device && !hold.farEnd) {
-            holders.push_back({static_cast<pid_t>(std::stol(name)),
-                               printable::Escaped(FirstLine(process.path() / "comm"))});
-        }
+    for (const pid_t pid : ProcessesHolding(device)) {
+        holders.push_back(
+            {pid, printable::Escaped(FirstLine(fs::path("/proc") / std::to_string(pid) / "comm"))});
     }
     return holders;
-}
-
-// Whether the kernel's terminal drivers claim the device's number
-// (/proc/tty/drivers: "name  /dev/node  major  minor-or-range  type"); decided
-// without opening it, so /dev/null or /dev/zero never pass for a port. When the
-// list cannot be read nothing can be ruled out.
-bool IsTerminalDevice(dev_t device) {
-    std::ifstream drivers("/proc/tty/drivers");
-    if (!drivers) {
-        return true;
-    }
-    for (std::string line; std::getline(drivers, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        std::string node;
-        unsigned majorNumber = 0;
-        std::string minors;
-        if (!(fields >> name >> node >> majorNumber >> minors) || majorNumber != major(device)) {
-            continue;
-        }
-        unsigned first = 0;
-        unsigned last = 0;
-        const char dash = '-';
-        std::istringstream range(minors);
-        range >> first;
-        last = first;
-        if (range.peek() == dash) {
-            range.ignore();
-            range >> last;
-        }
-        if (minor(device) >= first && minor(device) <= last) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool CarriesGroup(gid_t group) {
@@ -254,14 +150,14 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
         return std::nullopt;
     }
     UsbAdapter usb;
-    usb.driver = fs::read_symlink(real / "device" / "driver", error).filename().string();
+    usb.driver = ShownPath(fs::read_symlink(real / "device" / "driver", error).filename());
     const fs::path realRoot = fs::canonical(root, error);
     for (fs::path at = real; !at.empty() && at != realRoot && at != at.root_path();
          at = at.parent_path()) {
         if (fs::exists(at / "idVendor", error)) {
-            usb.vendorId = FirstLine(at / "idVendor");
-            usb.productId = FirstLine(at / "idProduct");
-            // The adapter's own strings, as its firmware gives them.
+            // The adapter's own ids and strings, as its firmware gives them.
+            usb.vendorId = printable::Escaped(FirstLine(at / "idVendor"));
+            usb.productId = printable::Escaped(FirstLine(at / "idProduct"));
             usb.manufacturer = printable::Escaped(FirstLine(at / "manufacturer"));
             usb.product = printable::Escaped(FirstLine(at / "product"));
             usb.serial = printable::Escaped(FirstLine(at / "serial"));
@@ -273,7 +169,7 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
 
 void Classify(const struct stat& st, PortReport& report) {
     const dev_t device = st.st_rdev;
-    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device) || !IsTerminalDevice(device)) {
+    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device) || !IsSerialLine(device)) {
         report.state = PortState::kNotSerial;
     } else if (IsSystemConsole(device)) {
         report.state = PortState::kConsole;
@@ -281,7 +177,7 @@ void Classify(const struct stat& st, PortReport& report) {
         report.state = PortState::kTerminalInUse;
     } else if (::access(report.entry.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
         NotePermission(st, report);
-    } else if (auto holders = ProcessesHolding(device); !holders.empty()) {
+    } else if (auto holders = HoldersOf(device); !holders.empty()) {
         report.state = PortState::kHeld;
         report.holders = std::move(holders);
     } else {
@@ -304,18 +200,20 @@ bool AnyHolderNamed(const std::vector<PortHolder>& holders, std::string_view nam
 }
 
 std::string PermissionWhy(const PortReport& report) {
-    const std::string device = report.device.string();
+    const std::string device = ShownPath(report.device);
+    const std::string group = printable::Escaped(report.group);
     if (!report.groupGrantsAccess) {
-        return "permission denied: " + device + " belongs to another user (" + report.owner +
-               "), and joining its group " + report.group + " would not let this user open it";
+        return "permission denied: " + device + " belongs to another user (" +
+               printable::Escaped(report.owner) + "), and joining its group " + group +
+               " would not let this user open it";
     }
     if (report.inGroupButNotThisLogin) {
-        return "permission denied: " + device + " belongs to group " + report.group +
+        return "permission denied: " + device + " belongs to group " + group +
                "; you are in that group, but this login started before you were added: "
                "log out and in again";
     }
-    return "permission denied: " + device + " belongs to group " + report.group +
-           ", which this user is not in: sudo usermod -aG " + report.group +
+    return "permission denied: " + device + " belongs to group " + group +
+           ", which this user is not in: sudo usermod -aG " + group +
            " \"$USER\", then log out and in again";
 }
 
@@ -372,7 +270,8 @@ std::optional<PortReport> SurveyPort(unsigned number) {
     report.inPortsFolder = inFolder;
     const auto st = StatOf(*path);
     if (!st) {
-        report.state = PortState::kMissing;
+        // A chain of links the kernel gave up on is no unplugged adapter.
+        report.state = errno == ELOOP ? PortState::kLoop : PortState::kMissing;
         report.device = fs::is_symlink(*path, error) ? fs::read_symlink(*path, error) : *path;
         return report;
     }
@@ -414,18 +313,22 @@ std::string WhyNotOpen(const PortReport& report) {
         case PortState::kPermissionDenied:
             return PermissionWhy(report);
         case PortState::kConsole:
-            return "refused: " + report.device.string() +
+            return "refused: " + ShownPath(report.device) +
                    " is a system console, and opening it would reconfigure the console";
         case PortState::kTerminalInUse:
-            return "refused: " + report.device.string() +
+            return "refused: " + ShownPath(report.device) +
                    " is a terminal in use (a session's controlling terminal), not a free "
                    "serial port";
         case PortState::kNotSerial:
-            return "refused: " + report.device.string() +
+            return "refused: " + ShownPath(report.device) +
                    " is not a serial device (not a terminal, or a pseudo-terminal's master side)";
         case PortState::kMissing:
-            return "missing: " + report.entry.string() + " leads to " + report.device.string() +
+            return "missing: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
                    ", which is not there; plug the adapter back in or remove the entry";
+        case PortState::kLoop:
+            return "loop: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
+                   ", and its links lead round in a circle, never to a device; make the entry "
+                   "link to the device itself";
     }
     return {};
 }
@@ -435,7 +338,7 @@ std::string PortsFolderProblem() {
     if (PortsFolderReadable(error)) {
         return {};
     }
-    return "cannot read the ports folder " + PortsFolder().string() + ": " + error.message() +
+    return "cannot read the ports folder " + ShownPath(PortsFolder()) + ": " + error.message() +
            "; no COM number can be opened until it can be read";
 }
 
@@ -446,7 +349,11 @@ std::string OpenFailureLine(const PortReport& report) {
             "nothing in the way could be seen: a program of another user may hold it, or "
             "the device refused the line settings";
     }
-    return ComEntryName(report.number) + " (" + report.device.string() + "): " + why;
+    return ComEntryName(report.number) + " (" + ShownPath(report.device) + "): " + why;
+}
+
+std::string ShownPath(const fs::path& path) {
+    return printable::Escaped(path.native());
 }
 
 std::vector<std::string> LoadedUsbSerialDrivers() {
@@ -455,7 +362,7 @@ std::vector<std::string> LoadedUsbSerialDrivers() {
     const fs::path root = SysfsRoot();
     for (const auto& driver :
          fs::directory_iterator(root / "bus" / "usb-serial" / "drivers", error)) {
-        drivers.push_back(driver.path().filename().string());
+        drivers.push_back(ShownPath(driver.path().filename()));
     }
     // The ACM driver is a USB driver of its own, not a usb-serial one.
     if (fs::exists(root / "bus" / "usb" / "drivers" / "cdc_acm", error)) {
@@ -488,7 +395,7 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         return false;
     }
     if (report->byId.empty()) {
-        why = ComEntryName(from) + " (" + report->device.string() +
+        why = ComEntryName(from) + " (" + ShownPath(report->device) +
               ") has no name under /dev/serial/by-id: only USB adapters get one, so there is "
               "no stable name to pin";
         return false;
@@ -500,8 +407,8 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         if (!error && target == report->byId) {
             return true;
         }
-        why = entry.string() + " already exists" +
-              (error ? std::string() : " (it leads to " + target.string() + ")") +
+        why = ShownPath(entry) + " already exists" +
+              (error ? std::string() : " (it leads to " + ShownPath(target) + ")") +
               "; remove it first";
         return false;
     }
@@ -516,7 +423,7 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         fs::rename(temporary, entry, error);
     }
     if (error) {
-        why = "cannot make " + entry.string() + ": " + error.message();
+        why = "cannot make " + ShownPath(entry) + ": " + error.message();
         fs::remove(temporary, error);
         return false;
     }

@@ -24,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
+#include "support/scoped_env.h"
 #include "support/sim_process.h"
 #include "support/stdout_capture.h"
 
@@ -60,6 +61,7 @@ class PortsTest : public ::testing::Test {
         platform::SetKernelLogForTesting({});
         platform::SetBrailleProgramForTesting({});
         platform::SetConsoleListForTesting({});
+        platform::SetTtyDriverTableForTesting({});
     }
 
     fs::path Dev() const { return home.path() / "dev"; }
@@ -198,6 +200,9 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
     // Character devices, but no terminals: nothing on them is a projector.
     home.LinkPort(7, "/dev/null");
     home.LinkPort(8, "/dev/zero");
+    // Links that lead round in a circle: nothing was unplugged.
+    home.LinkPort(9, platform::PortsFolder() / "COM10");
+    home.LinkPort(10, platform::PortsFolder() / "COM9");
     const dev_t consoleNumber = console.DeviceNumber();
     WriteFile(home.path() / "consoles", "ttyUSB2              -W- (EC p a)  " +
                                             std::to_string(major(consoleNumber)) + ":" +
@@ -216,6 +221,10 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
         {6, PortState::kNotSerial, "is not a serial device"},
         {7, PortState::kNotSerial, "/dev/null is not a serial device"},
         {8, PortState::kNotSerial, "/dev/zero is not a serial device"},
+        {9, PortState::kLoop,
+         "COM9 leads to " + (platform::PortsFolder() / "COM10").string() +
+             ", and its links lead round in a circle"},
+        {10, PortState::kLoop, "lead round in a circle"},
         {33, PortState::kFree, ""},
         {34, PortState::kHeld, "in use by PID " + std::to_string(holder.Pid()) + " (sleep)"},
         {35, PortState::kConsole, "is a system console"},
@@ -230,12 +239,32 @@ TEST_F(PortsTest, EachStateIsShownWithItsReason) {
         const std::string why = platform::WhyNotOpen(reports[i]);
         EXPECT_NE(why.find(expected.why), std::string::npos) << "COM" << expected.number << why;
         EXPECT_EQ(why.empty(), expected.why.empty()) << why;
+        EXPECT_EQ(why.find("plug the adapter back in"),
+                  expected.state == PortState::kMissing ? why.find("plug") : std::string::npos)
+            << why;
     }
     const auto ran = RunCli({"ports"});
     for (const char* state : {"  missing\n", "  not a serial device\n", "  free\n", "  held\n",
-                              "  console\n", "  terminal in use\n"}) {
+                              "  console\n", "  terminal in use\n", "  loop\n"}) {
         EXPECT_NE(ran.out.find(state), std::string::npos) << state << ran.out;
     }
+}
+
+// `ports` and the open path share one decision of what a serial line is: a
+// terminal the kernel's driver table does not call one is no port for either.
+TEST_F(PortsTest, WhatIsASerialLineIsTheKernelsDriverTablesWord) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    const fs::path table = home.path() / "drivers";
+    WriteFile(table,
+              "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+              "serial               /dev/ttyS       4 64-111 serial\n"
+              "pty_slave            /dev/pts      136 0-1048575 pty:slave\n");
+    platform::SetTtyDriverTableForTesting(table);
+    EXPECT_EQ(platform::SurveyPort(33)->state, PortState::kFree);
+
+    WriteFile(table, "pty_slave            /dev/pts      136 0-1048575 console\n");
+    EXPECT_EQ(platform::SurveyPort(33)->state, PortState::kNotSerial);
 }
 
 TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
@@ -470,6 +499,93 @@ TEST_F(PortsTest, OutsideTextIsEscapedBeforeItReachesTheTerminal) {
     EXPECT_EQ(ran.out.find_first_of("\x1b\x07"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("(" + shown + ")"), std::string::npos) << ran.out;
     EXPECT_NE(platform::OpenFailureLine(*report).find(shown), std::string::npos);
+}
+
+// Another program that has the line open would take the projector's replies:
+// the runner refuses the port before opening it, with the reason `ports` gives.
+TEST_F(PortsTest, TheRunnerRefusesAPortAnotherProcessHasOpenWithTheSameReason) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    const Holder holder(pty.SlavePath());
+    const auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->state, PortState::kHeld);
+    const std::string reason = platform::WhyNotOpen(*report);
+
+    test_support::StdoutCapture err(2);
+    const auto ran = RunCli({"--com", "33", "temperature"});
+    const std::string errors = err.Take();
+    EXPECT_EQ(ran.status, cli::kNoPort) << errors;
+    EXPECT_NE(
+        errors.find("lumiforge-cli: COM33 (" + pty.SlavePath().string() + "): " + reason + "\n"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(reason.find("in use by PID " + std::to_string(holder.Pid()) + " (sleep)"),
+              std::string::npos);
+}
+
+// Whoever makes an entry names it and what it leads to; the names reach the
+// listing, the runner's reasons and the window's refusal lines. None may drive
+// the terminal, and none may forge a line of the listing.
+TEST_F(PortsTest, PathsFromTheFileSystemAreEscapedAndStayOnTheirLine) {
+    // Retitles, clears the screen, opens a C1 sequence, then forges a port.
+    const std::string hostile =
+        "\x1b]2;T\x07\x1b[2J\x9b"
+        "1m\nCOM99   /dev/ttyUSB9  free";
+    const std::string shown = "\\x1B]2;T\\x07\\x1B[2J\\x9B1m\\x0ACOM99   /dev/ttyUSB9  free";
+    const fs::path gone = home.path() / ("gone" + hostile);
+    const fs::path file = home.path() / ("file" + hostile);
+    WriteFile(file, "not a device\n");
+    home.LinkPort(5, gone);
+    home.LinkPort(6, file);
+    const auto clean = [](const std::string& text) {
+        return text.find_first_of("\x1b\x07\x9b") == std::string::npos;
+    };
+
+    for (const unsigned number : {5u, 6u}) {
+        SCOPED_TRACE(number);
+        const auto report = platform::SurveyPort(number);
+        ASSERT_TRUE(report);
+        const std::string line = platform::OpenFailureLine(*report);
+        EXPECT_TRUE(clean(line)) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_NE(line.find(shown), std::string::npos) << line;
+    }
+
+    const auto ran = RunCli({"ports"});
+    EXPECT_TRUE(clean(ran.out)) << ran.out;
+    std::size_t portLines = 0;
+    for (std::size_t at = 0; at != std::string::npos && at < ran.out.size();) {
+        portLines += ran.out.compare(at, 3, "COM") == 0;
+        at = ran.out.find('\n', at);
+        at = at == std::string::npos ? at : at + 1;
+    }
+    EXPECT_EQ(portLines, 2u) << ran.out;
+
+    test_support::StdoutCapture err(2);
+    const auto refused = RunCli({"--com", "5", "temperature"});
+    const std::string errors = err.Take();
+    EXPECT_EQ(refused.status, cli::kNoPort);
+    EXPECT_TRUE(clean(errors)) << errors;
+    EXPECT_EQ(errors.find("\nCOM99"), std::string::npos) << errors;
+}
+
+// The ports folder's own path comes from the environment.
+TEST_F(PortsTest, AnUnreadablePortsFolderIsNamedEscaped) {
+    const fs::path config = home.path() / "cfg\x1b[2J\nCOM1    /dev/ttyS0  free";
+    const fs::path folder = config / "Tarvesk Projector" / "ports";
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(folder, folder);  // no entry in it can be looked up
+    const test_support::ScopedEnv env("XDG_CONFIG_HOME", config.c_str());
+
+    const std::string problem = platform::PortsFolderProblem();
+    EXPECT_NE(problem.find("cannot read the ports folder " + home.path().string() +
+                           "/cfg\\x1B[2J\\x0ACOM1    /dev/ttyS0  free/Tarvesk Projector/ports: "),
+              std::string::npos)
+        << problem;
+    const auto ran = RunCli({"ports"});
+    EXPECT_EQ(ran.out.find_first_of("\x1b"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("\nCOM1"), std::string::npos) << ran.out;
 }
 
 // The simulator keeps its slave open on purpose and holds the master of the same

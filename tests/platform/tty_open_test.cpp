@@ -2,6 +2,7 @@
 // held port cannot be opened again, here or in another process.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "platform/port_names.h"
 #include "pty_port.h"
 #include "support/child_process.h"
+#include "support/sim_process.h"
 
 namespace platform_test {
 namespace {
@@ -172,6 +174,104 @@ TEST_F(TtyOpenTest, NeverOpensADeviceListedAsAConsole) {
     WriteConsoleList("ttyS0                -W- (EC  p a)    4:64\n");
     EXPECT_NE(Open("COM5"), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(watch.Opened());
+}
+
+// Opening some character devices does something: a watchdog arms, /dev/kmsg
+// starts a reader. Private nodes with the same numbers, so that only this test's
+// opens reach the watch.
+TEST_F(TtyOpenTest, ACharacterDeviceThatIsNoSerialLineIsRefusedWithoutBeingOpened) {
+    struct Case {
+        const char* name;
+        unsigned devMajor;
+        unsigned devMinor;
+    };
+    const Case cases[] = {{"null", 1, 3}, {"zero", 1, 5}, {"urandom", 1, 9}, {"kmsg", 1, 11}};
+    for (const auto& [name, devMajor, devMinor] : cases) {
+        SCOPED_TRACE(name);
+        const auto node = Scratch() / name;
+        if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(devMajor, devMinor)) != 0) {
+            GTEST_SKIP() << "cannot make device nodes here";
+        }
+        Home().LinkPort(5, node);
+        const OpenWatch watch(node);
+        EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(watch.Opened()) << "opened to find out that it is no terminal";
+    }
+}
+
+// Whether a line is a serial line comes from the kernel's table of terminal
+// drivers alone: a pseudo-terminal the table does not name is not even opened.
+TEST_F(TtyOpenTest, TheDriverTableDecidesWhatIsASerialLine) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    const auto table = Scratch() / "drivers";
+    std::ofstream(table) << "serial               /dev/ttyS       4 64-111 serial\n"
+                            "pty_master           /dev/ptm      128 0-1048575 pty:master\n";
+    platform::SetTtyDriverTableForTesting(table);
+    const OpenWatch watch(pty.SlavePath());
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watch.Opened());
+
+    std::ofstream(table, std::ios::app)
+        << "pty_slave            /dev/pts      136 0-1048575 pty:slave\n";
+    HANDLE port = Open("COM5");
+    platform::SetTtyDriverTableForTesting({});
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(watch.Opened());
+    ExpectConnected(port, pty, "a slave again");
+}
+
+// That program would take the projector's replies, and every command would
+// fail: the line is refused before it is opened, and free once it has gone.
+TEST_F(TtyOpenTest, ALineAnotherProcessHasOpenIsRefusedWithoutBeingOpened) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    test_support::SleepHolding user(pty.SlavePath());
+    ASSERT_TRUE(user.ok());
+    const OpenWatch watch(pty.SlavePath());
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watch.Opened()) << "the line in use was opened";
+
+    user.End();
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ExpectConnected(port, pty, "free again");
+}
+
+// The simulator holds the far end and keeps its own slave open: neither it nor
+// a descriptor of this program's own is another program using the line.
+TEST_F(TtyOpenTest, NeitherTheFarEndNorThisProgramsOwnDescriptorIsAUser) {
+    test_support::SimProcess sim({"--com", "5"});
+    const int own = ::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    EXPECT_NE(Open("COM5"), INVALID_HANDLE_VALUE);
+    ::close(own);
+}
+
+// A program that locks the line with flock alone, and whose descriptors this
+// one cannot see (here: one of this process's own, which never count as a
+// user): only the lock tells that the line is taken.
+TEST_F(TtyOpenTest, ALineAnotherProgramLockedIsLeftAlone) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    const int locker = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(locker, 0);
+    ASSERT_EQ(::flock(locker, LOCK_EX | LOCK_NB), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(locker, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u) << "the line must start cooked to show a change";
+
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(locker, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the locked line was switched";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(locker, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the locked line was marked exclusive and left so";
+    ::close(locker);
 }
 
 TEST_F(TtyOpenTest, DecidesOnTheDeviceItOpensNotOnAPathCheckedEarlier) {

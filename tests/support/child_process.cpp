@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,5 +82,30 @@ void HoldingChild::End() {
 SessionOn::SessionOn(const std::filesystem::path& terminal)
     : HoldingChild(
           [&terminal] { return ::setsid() >= 0 && ::open(terminal.c_str(), O_RDWR) >= 0; }) {}
+
+SleepHolding::SleepHolding(const std::filesystem::path& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, file.c_str(), O_RDWR | O_NOCTTY, 0);
+    char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+    // The test's own descriptors close on exec; once posix_spawn returns, the
+    // program runs with the file open.
+    if (::posix_spawn(&pid_, "/bin/sleep", &actions, nullptr, argv, environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+SleepHolding::~SleepHolding() {
+    End();
+}
+
+void SleepHolding::End() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
 
 }  // namespace test_support

@@ -50,4 +50,22 @@ class SessionOn : public HoldingChild {
     explicit SessionOn(const std::filesystem::path& terminal);
 };
 
+// Another program with a file open and nothing more (no lock, no TIOCEXCL), as
+// `sleep 60 <FILE` holds it. It has none of the test's descriptors, so it is
+// never the far end of a pseudo-terminal the test holds. Ends with the object.
+class SleepHolding {
+  public:
+    explicit SleepHolding(const std::filesystem::path& file);
+    ~SleepHolding();
+    SleepHolding(const SleepHolding&) = delete;
+    SleepHolding& operator=(const SleepHolding&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    void End();
+
+  private:
+    pid_t pid_ = -1;
+};
+
 }  // namespace test_support

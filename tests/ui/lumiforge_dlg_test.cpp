@@ -29,7 +29,9 @@
 #include "platform/nls.h"
 #include "res/art.h"
 #include "res/resource.h"
+#include "support/child_process.h"
 #include "support/dialog_driver.h"
+#include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
 #include "support/stdout_capture.h"
@@ -328,6 +330,32 @@ TEST_F(MainDialogTest, ScanSaysOnStandardErrorWhyEachFoundPortCouldNotBeOpened) 
                   "side)\n");
     EXPECT_EQ(out.Take(), "INFO: [COM 7] Open SUCCESS!\n");
     EXPECT_EQ(Log().find("lumiforge:"), std::string::npos);
+}
+
+// A line another program has open is passed over as the console is: that
+// program would take the replies. Its line, and one for an entry whose name
+// would drive the terminal, come escaped, each on its own line.
+TEST_F(MainDialogTest, ScanPassesOverALineInUseAndNamesEntriesEscaped) {
+    test_support::PtyPair line;
+    home.LinkPort(3, line.SlavePath());
+    const test_support::SleepHolding user(line.SlavePath());
+    ASSERT_TRUE(user.ok());
+    const auto hostile = home.path() / "x\x1b]2;T\x07\nlumiforge: COM9 (y)";
+    home.LinkPort(4, hostile);
+    StartSimulator();
+    test_support::StdoutCapture err(2);
+    std::string line7;
+    RunModal(dlg, [&] { line7 = Click(IDC_OPEN_COM); });
+    EXPECT_EQ(line7, "[COM 7] Open:\t\t[DONE]\r\n");
+    const std::string shown = home.path().string() + "/x\\x1B]2;T\\x07\\x0Alumiforge: COM9 (y)";
+    const std::string ports = (home.path() / "Tarvesk Projector" / "ports").string();
+    EXPECT_EQ(err.Take(), "lumiforge: COM3 (" + line.SlavePath().string() + "): in use by PID " +
+                              std::to_string(user.Pid()) +
+                              " (sleep); close it first\n"
+                              "lumiforge: COM4 (" +
+                              shown + "): missing: " + ports + "/COM4 leads to " + shown +
+                              ", which is not there; plug the adapter back in or remove the "
+                              "entry\n");
 }
 
 // A ports folder that cannot be read keeps every number from opening: the scan

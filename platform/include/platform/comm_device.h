@@ -26,7 +26,9 @@ class CommDevice {
 };
 
 // Opens the termios device behind COM<number>, exclusively; nullptr when it
-// does not exist, is not a terminal, is a system console or is held elsewhere.
+// does not exist, is not a serial line, is a system console or a terminal in
+// use, another process has it open, or it is locked elsewhere. Everything but
+// the lock is decided before the device is opened.
 std::unique_ptr<CommDevice> OpenTtyDevice(unsigned number);
 
 // Makes CreateFileA open what the factory gives for COM<number> instead of the

@@ -5,12 +5,15 @@
 //    /dev/ttyACM<k> is COM<65+k>, for k from 0 to 31.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -55,6 +58,15 @@ bool IsSystemConsole(unsigned long deviceNumber);
 // Whether the terminal is some process's controlling terminal (a shell's
 // terminal, a getty's line): a terminal in use, never a free serial port.
 bool IsControllingTerminal(unsigned long deviceNumber);
+
+// The processes other than this one that have the device open: another
+// program using the line, which would take the replies. A process that also
+// holds the master of the same pseudo-terminal is its far end (a simulator
+// keeping its slave open), not a user. Only the processes whose descriptors
+// this user may look at can be seen. Nothing is opened but /proc.
+std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber);
+// Whether ProcessesHolding would name anyone; stops at the first.
+bool IsHeldElsewhere(unsigned long deviceNumber);
 
 // Whether the device is the master side of a pseudo-terminal (or /dev/ptmx,
 // which makes one): it takes no line settings and reaches no serial device.

@@ -3,7 +3,8 @@
 // from the ports folder, /dev, sysfs and /proc without opening any device.
 // Text that other processes, devices or the kernel chose (process names, USB
 // strings, kernel-log lines) comes escaped as printable.h does, ready for a
-// terminal.
+// terminal; so do the paths and names inside every line made here. The paths
+// in a PortReport are kept as they are, for use: escape them to show them.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,7 @@ enum class PortState {
     kTerminalInUse,     // some session's controlling terminal
     kNotSerial,         // not a terminal device, or a pseudo-terminal's master side
     kMissing,           // a ports-folder entry whose device is gone
+    kLoop,              // links that lead round in a circle, never to a device
 };
 
 struct PortHolder {
@@ -78,6 +80,10 @@ std::string WhyNotOpen(const PortReport& report);
 // "COM3 (/dev/ttyUSB0): " and why an open of it failed: the reason above, or,
 // for a port in which nothing stands in the way, what may still have refused it.
 std::string OpenFailureLine(const PortReport& report);
+
+// A path as it may be shown on a terminal: escaped as printable.h does, since
+// whoever made an entry or a device node chose its name.
+std::string ShownPath(const std::filesystem::path& path);
 
 // The USB serial drivers the kernel has loaded: "ftdi_sio", "cdc_acm", ...
 std::vector<std::string> LoadedUsbSerialDrivers();

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+
+#include "support/spawned.h"
 
 extern char** environ;
 
@@ -102,37 +105,9 @@ CliProcess::~CliProcess() {
 
 CliProcess::Ended CliProcess::Wait() {
     Ended ended;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* into[2] = {&ended.out, &ended.err};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char chunk[4096];
-            const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                continue;
-            }
-            into[i]->append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    for (const auto& fd : fds) {
-        if (fd.fd >= 0) {
-            ::close(fd.fd);
-        }
-    }
+    test_support::ReadUntilBothEnd(out_, err_, [&ended](int stream, std::string_view chunk) {
+        (stream == 0 ? ended.out : ended.err).append(chunk);
+    });
     out_ = err_ = -1;
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_) {

@@ -8,22 +8,8 @@
 #   has no --help (its page must then name no long option).
 set -uo pipefail
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {
-  local what=$1
-  shift
-  if "$@" >"$work/last.log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-    sed 's/^/    /' "$work/last.log"
-  fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # The page as a reader sees it, on lines long enough that nothing is broken.
 render() {
@@ -99,5 +85,4 @@ for pair in "$@"; do
   fi
 done
 
-echo "man_pages_test: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary man_pages_test

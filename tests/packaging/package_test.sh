@@ -11,22 +11,8 @@ app_id=$2
 version=$3
 read -r -a sizes <<<"$4"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {
-  local what=$1
-  shift
-  if "$@" >"$work/last.log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what"
-    sed 's/^/    /' "$work/last.log"
-  fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # Width and height from a PNG's header, as "WxH".
 png_size() {
@@ -133,5 +119,4 @@ lintian_clean() {
 }
 check "lintian finds no error, warning or hardening tag" lintian_clean
 
-echo "package_test: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary package_test

@@ -57,7 +57,7 @@ Spawned SpawnWithPipes(const std::string& path, const std::vector<std::string>& 
 
 void ReadUntilBothEnd(int out, int err, const std::function<void(int, std::string_view)>& take) {
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    int open = 2;
+    int open = (out >= 0 ? 1 : 0) + (err >= 0 ? 1 : 0);
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {

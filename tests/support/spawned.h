@@ -22,7 +22,8 @@ struct Spawned {
 Spawned SpawnWithPipes(const std::string& path, const std::vector<std::string>& args);
 
 // Reads both descriptors until each reaches its end, handing every chunk to
-// take: 0 for standard output, 1 for standard error. Closes both.
+// take: 0 for standard output, 1 for standard error. Closes both; a negative
+// descriptor stands for a stream that was not piped and is passed over.
 void ReadUntilBothEnd(int out, int err, const std::function<void(int, std::string_view)>& take);
 
 }  // namespace test_support

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -175,6 +176,25 @@ class ProgramWithoutDescriptors {
         return targets;
     }
 
+    // Whether the program catches SIGTERM by now (its SigCgt mask in /proc),
+    // waiting for that within the deadline: a SIGTERM sent before then would
+    // end it by default, whatever it does with its descriptors.
+    bool CatchesTerminate() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const unsigned long long bit = 1ULL << (SIGTERM - 1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigCgt:", 0) == 0 &&
+                    (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // SIGTERM, and the exit status once it ended by itself within the deadline.
     int Stop() {
         ::kill(pid_, SIGTERM);
@@ -204,6 +224,7 @@ TEST(StandardDescriptors, TheWindowAndTheSimulatorPutDevNullOnTheClosedOnes) {
         ASSERT_GT(started.pid(), 0) << program;
         EXPECT_EQ(started.StandardTargets(), dev3) << program;
         // Its trace and lines went nowhere harmful, and it still stops as asked.
+        ASSERT_TRUE(started.CatchesTerminate()) << program;
         EXPECT_EQ(started.Stop(), 0) << program;
     }
 }

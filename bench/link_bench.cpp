@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,8 +114,11 @@ class Sleepers {
 
 // A machine with 300 processes, on which every number that stands for
 // something is refused: entries to devices that are no serial line, to a
-// console, to nothing. Nothing here needs a walk through /proc; were one made
-// for every number, the scan would take seconds.
+// console, to nothing, and, where nodes can be made, the 31 UART ports with no
+// chip that most PCs have as ttyS1 to ttyS31 (here under a number no host
+// device uses, listed in the test's own driver table). Nothing here needs a
+// walk through /proc; were one made for every number, the scan would take
+// seconds.
 void BM_ScanFailedAmong300Processes(benchmark::State& state) {
     constexpr int kProcesses = 300;
     test_support::ScopedConfigHome home;
@@ -132,6 +136,25 @@ void BM_ScanFailedAmong300Processes(benchmark::State& state) {
     home.LinkPort(5, home.path() / "unplugged");
     std::ofstream(home.path() / "file") << "not a device\n";
     home.LinkPort(6, home.path() / "file");
+    constexpr unsigned kUartMajor = 188;
+    constexpr unsigned kFirstUartMinor = 400;
+    const auto drivers = home.path() / "drivers";
+    std::ofstream(drivers) << "serial /dev/ttyS " << kUartMajor << " " << kFirstUartMinor << "-"
+                           << kFirstUartMinor + 30 << " serial\n";
+    platform::SetTtyDriverTableForTesting(drivers);
+    const auto sys = home.path() / "sys";
+    platform::SetSysfsRootForTesting(sys);
+    for (unsigned k = 0; k <= 30; ++k) {
+        const dev_t uart = makedev(kUartMajor, kFirstUartMinor + k);
+        const auto node = dev / ("ttyS" + std::to_string(k + 1));
+        if (::mknod(node.c_str(), S_IFCHR | 0600, uart) != 0) {
+            break;  // making nodes needs root
+        }
+        const auto folder = sys / "dev" / "char" /
+                            (std::to_string(major(uart)) + ":" + std::to_string(minor(uart)));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "type") << "0\n";
+    }
     Sleepers sleepers;
     bool started = true;
     for (int k = 0; k < kProcesses && started; ++k) {
@@ -152,6 +175,8 @@ void BM_ScanFailedAmong300Processes(benchmark::State& state) {
     }
     platform::SetConsoleListForTesting({});
     platform::SetDeviceRootForTesting({});
+    platform::SetTtyDriverTableForTesting({});
+    platform::SetSysfsRootForTesting({});
 }
 
 // One line another program has open (ModemManager probing, a terminal program

@@ -27,6 +27,7 @@ struct TestSeams {
     std::filesystem::path deviceRoot;
     std::filesystem::path consoleList;
     std::filesystem::path ttyDrivers;
+    std::filesystem::path sysfs;
     std::function<void()> beforeOpen;
 };
 
@@ -45,6 +46,19 @@ std::filesystem::path TtyDriverTable() {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     return s.ttyDrivers.empty() ? std::filesystem::path("/proc/tty/drivers") : s.ttyDrivers;
+}
+
+// A port of a UART driver that found no chip there (the 8250 driver keeps
+// nodes ttyS1 to ttyS31 whether or not a UART answers) says type 0, "unknown",
+// in sysfs. Opening it can only fail, and each such port would cost the open
+// path two walks through /proc first.
+bool IsUartWithoutChip(unsigned long deviceNumber) {
+    const auto file =
+        SysfsRoot() / "dev" / "char" /
+        (std::to_string(major(deviceNumber)) + ":" + std::to_string(minor(deviceNumber))) / "type";
+    std::ifstream in(file);
+    std::string type;
+    return std::getline(in, type) && type == "0";
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -384,7 +398,7 @@ bool IsSerialLine(unsigned long deviceNumber) {
     std::ifstream table(TtyDriverTable());
     for (std::string line; std::getline(table, line);) {
         if (DriverLineIsSerialLine(line, major(deviceNumber), minor(deviceNumber))) {
-            return true;
+            return !IsUartWithoutChip(deviceNumber);
         }
     }
     return false;
@@ -475,6 +489,18 @@ void SetConsoleListForTesting(const std::filesystem::path& file) {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     s.consoleList = file;
+}
+
+std::filesystem::path SysfsRoot() {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    return s.sysfs.empty() ? std::filesystem::path("/sys") : s.sysfs;
+}
+
+void SetSysfsRootForTesting(const std::filesystem::path& root) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.sysfs = root;
 }
 
 void SetTtyDriverTableForTesting(const std::filesystem::path& file) {

@@ -210,6 +210,9 @@ struct Name {
     bool atTerminal = false;                     // its links end on a pseudo-terminal
     bool spent = false;            // no terminal that appears behind these links is its port
     std::optional<Path> busyNode;  // a terminal in use it leads to
+    // The read of events after which its last look ran: that look already saw
+    // every change queued up to that read.
+    unsigned long long lookedAfterRead = 0;
 };
 
 struct Verdict {
@@ -237,6 +240,7 @@ struct PortWatcher::State {
     std::map<Path, std::array<unsigned, 4>> steps;
     std::map<Place, Verdict> verdicts;  // by device node
     unsigned long long clock = 0;
+    unsigned long long reads = 0;  // reads of the inotify descriptor that brought events
 
     std::map<int, Path> pathOf;  // by watch descriptor
     std::map<Path, int> watchOf;
@@ -274,6 +278,7 @@ struct PortWatcher::State {
     void Evaluate(unsigned n, bool linksTouched) {
         Name& name = names[n];
         Name now;
+        now.lookedAfterRead = reads;
         const fs::path entry = PortsFolder() / ComEntryName(n);
         fs::path device = entry;
         Walked walked = Walk(entry);
@@ -580,8 +585,9 @@ struct PortWatcher::State {
                 }
                 if ((event.mask & kGone) != 0) {
                     // A port whose place went is news even when the same device
-                    // stands there again by the time of the look.
-                    if (name.presence) {
+                    // stands there again by the time of the look; but a look made
+                    // since this event was queued saw it already, and reported it.
+                    if (name.presence && name.lookedAfterRead != reads) {
                         gone.insert(n);
                     }
                     if (step == Step::kNode && name.atTerminal) {
@@ -603,6 +609,7 @@ struct PortWatcher::State {
             if (got <= 0) {
                 return;
             }
+            ++reads;
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 Handle(*event);

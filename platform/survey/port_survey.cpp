@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 struct SurveySeams {
     std::mutex mutex;
-    fs::path sysfs;
     fs::path kernelLog;
     fs::path brailleProgram;
 };
@@ -45,10 +44,6 @@ void SetSeam(fs::path SurveySeams::*member, const fs::path& value) {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     s.*member = value;
-}
-
-fs::path SysfsRoot() {
-    return Seam(&SurveySeams::sysfs, "/sys");
 }
 
 // The first line of a small sysfs or proc file, without its line end.
@@ -428,10 +423,6 @@ bool PinPort(unsigned from, unsigned to, std::string& why) {
         return false;
     }
     return true;
-}
-
-void SetSysfsRootForTesting(const fs::path& root) {
-    SetSeam(&SurveySeams::sysfs, root);
 }
 
 void SetKernelLogForTesting(const fs::path& file) {

@@ -267,6 +267,29 @@ TEST_F(PortsTest, WhatIsASerialLineIsTheKernelsDriverTablesWord) {
     EXPECT_EQ(platform::SurveyPort(33)->state, PortState::kNotSerial);
 }
 
+// A UART port with no chip behind it (type 0 in sysfs, as the 8250 driver
+// leaves ttyS1 to ttyS31 on most PCs) can only fail to open: it is no port,
+// and the open path does not walk /proc for it.
+TEST_F(PortsTest, AUartPortWithoutAChipIsNoSerialLine) {
+    struct Case {
+        const char* type;
+        PortState state;
+    };
+    for (const Case& c : {Case{"0\n", PortState::kNotSerial}, Case{"4\n", PortState::kFree}}) {
+        SCOPED_TRACE(c.type);
+        PtyPair pty;
+        fs::remove(Dev() / "ttyUSB0");
+        AddBuiltIn("ttyUSB0", pty.SlavePath());
+        const dev_t number = pty.DeviceNumber();
+        WriteFile(Sys() / "dev" / "char" /
+                      (std::to_string(major(number)) + ":" + std::to_string(minor(number))) /
+                      "type",
+                  c.type);
+        EXPECT_EQ(platform::SurveyPort(33)->state, c.state);
+        EXPECT_EQ(platform::IsSerialLine(number), c.state == PortState::kFree);
+    }
+}
+
 TEST_F(PortsTest, APortTheUserMayNotReadSaysWhichGroupToJoinOrToLogInAgain) {
     if (::getuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";

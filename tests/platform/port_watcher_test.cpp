@@ -282,6 +282,21 @@ TEST_F(PortWatcherTest, ChangesReadTogetherComeInTheOrderTheyHappened) {
     EXPECT_EQ(Await(3), (Strings{"+COM9", "-COM3", "+COM5"}));
 }
 
+// A simulator restarted while the watcher was busy: its terminal goes, its
+// entry goes, a new terminal and entry come, all read at once. The look made
+// for the first of these already sees the new port; the entry's going, queued
+// before that look, is no second removal of it.
+TEST_F(PortWatcherTest, PortReplacedWithinOneReadLeavesAndArrivesOnce) {
+    auto first = std::make_unique<PtyPair>();
+    PtyPair second;  // made first, so its number differs from the first's
+    Link(7, first->SlavePath());
+    Start();
+    first->CloseMaster();
+    fs::remove(Entry(7));
+    LinkByRename(7, second.SlavePath());
+    EXPECT_EQ(UntilMarker(), (Strings{"-COM7", "+COM7", "+COM250"}));
+}
+
 struct NodeCase {
     const char* node;
     const char* port;  // null: not a built-in name

@@ -45,9 +45,10 @@ std::optional<std::filesystem::path> ComDevicePath(unsigned number);
 
 // Whether the character device is a serial line by the kernel's own table of
 // terminal drivers (/proc/tty/drivers): one of a driver of type "serial" (a
-// UART, a USB adapter) or the slave side of a pseudo-terminal. Decided from the
-// device number alone, so nothing is opened to find out: a watchdog, /dev/kmsg
-// or /dev/null is never touched. An unreadable table rules everything out.
+// UART, a USB adapter) or the slave side of a pseudo-terminal, less the UART
+// ports that sysfs says have no chip (type 0). Decided from the device number
+// alone, so nothing is opened to find out: a watchdog, /dev/kmsg or /dev/null
+// is never touched. An unreadable table rules everything out.
 // The one decision the open path, the port survey and the port watcher share.
 bool IsSerialLine(unsigned long deviceNumber);
 
@@ -72,12 +73,17 @@ bool IsHeldElsewhere(unsigned long deviceNumber);
 // which makes one): it takes no line settings and reaches no serial device.
 bool IsPseudoTerminalMaster(unsigned long deviceNumber);
 
+// Where sysfs is: /sys, or the test's folder.
+std::filesystem::path SysfsRoot();
+
 // Test seams: built-in names resolve under this folder instead of /dev, and the
 // console list is read from this file instead of /proc/consoles. Empty restores.
 void SetDeviceRootForTesting(const std::filesystem::path& root);
 void SetConsoleListForTesting(const std::filesystem::path& file);
 // The terminal-driver table is read from this file instead of /proc/tty/drivers.
 void SetTtyDriverTableForTesting(const std::filesystem::path& file);
+// sysfs is read under this folder instead of /sys, by this layer and the survey.
+void SetSysfsRootForTesting(const std::filesystem::path& root);
 // Runs between deciding on a device and opening it for transfers, so a test
 // can swap the entry at the worst moment. Empty removes it.
 void SetBeforeOpenHookForTesting(std::function<void()> hook);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_names.h"
+
 namespace platform {
 
 enum class PortState {
@@ -100,10 +102,9 @@ BrailleClaim LookForBrailleClaim();
 // the adapter behind COM<from>. False with why filled in when it cannot.
 bool PinPort(unsigned from, unsigned to, std::string& why);
 
-// Test seams: where sysfs, the kernel log and the brltty program are looked
-// for. Empty restores the system's own. The by-id folder follows the device
-// root of port_names.h.
-void SetSysfsRootForTesting(const std::filesystem::path& root);
+// Test seams: where the kernel log and the brltty program are looked for.
+// Empty restores the system's own. sysfs and the by-id folder follow the seams
+// of port_names.h.
 void SetKernelLogForTesting(const std::filesystem::path& file);
 void SetBrailleProgramForTesting(const std::filesystem::path& program);
 

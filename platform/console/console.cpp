@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace platform::console {
 namespace {
@@ -59,8 +60,14 @@ bool Write(Stream stream, std::string_view text, std::string& why) {
     why.clear();
     while (!text.empty()) {
         const ssize_t wrote = ::write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) {
+        // A write held up by a reader that takes nothing must not outlast a
+        // request to stop: only a stop signal interrupts it, so that ends it.
+        if (wrote < 0 && errno == EINTR && gStopSignal == 0) {
             continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            why = "stopped by signal " + std::to_string(gStopSignal);
+            return false;
         }
         if (wrote <= 0) {
             why = wrote < 0 ? std::strerror(errno) : "nothing was written";

@@ -3,6 +3,7 @@
 // all three closed; and writes that say why they did not arrive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -120,6 +123,53 @@ TEST(StandardDescriptors, AWriteThatDoesNotArriveSaysWhy) {
     EXPECT_EQ(why, "");
 }
 
+// A reader that holds the pipe but takes nothing keeps a write waiting; a stop
+// signal must end that wait, or the program never gives its port back.
+TEST(StandardDescriptors, AStopSignalEndsAWriteThatWaitsForAReader) {
+    const int result = test_support::InChild([] {
+        int ends[2];
+        if (::pipe(ends) != 0 || !platform::console::CatchStopSignals()) {
+            return 1;
+        }
+        // Standard output is a pipe that is already full.
+        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (::write(ends[1], block.data(), block.size()) > 0) {
+        }
+        while (::write(ends[1], block.data(), 1) > 0) {
+        }
+        ::fcntl(ends[1], F_SETFL, 0);
+        ::dup2(ends[1], STDOUT_FILENO);
+
+        // SIGTERM again and again until the write gives up; past the deadline
+        // the pipe is drained instead, so a write that ignores it still ends.
+        const pthread_t writer = ::pthread_self();
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                ::pthread_kill(writer, SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::vector<char> drain(65536);
+            while (!done && ::read(ends[0], drain.data(), drain.size()) > 0) {
+            }
+        });
+        std::string why;
+        const bool wrote = platform::console::Write(Stream::kOutput, "a line\n", why);
+        done = true;
+        ::close(STDOUT_FILENO);
+        ::close(ends[1]);
+        stopper.join();
+        if (wrote) {
+            return 2;
+        }
+        return why == "stopped by signal " + std::to_string(SIGTERM) ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 // ---- the programs, started with all three standard descriptors closed ----
 
 class ProgramWithoutDescriptors {
@@ -175,10 +225,15 @@ class ProgramWithoutDescriptors {
         return targets;
     }
 
-    // SIGTERM, and the exit status once it ended by itself within the deadline.
+    // SIGTERM once the program handles it (before that it would only end it
+    // as any program ends), and the exit status once it ended by itself
+    // within the deadline.
     int Stop() {
-        ::kill(pid_, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Catches(SIGTERM) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGTERM);
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -193,6 +248,18 @@ class ProgramWithoutDescriptors {
     pid_t pid() const { return pid_; }
 
   private:
+    // Whether the program has a handler for signal, as /proc shows its mask.
+    bool Catches(int signal) const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigCgt:")) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                return ((caught >> (signal - 1)) & 1U) != 0;
+            }
+        }
+        return false;
+    }
+
     pid_t pid_ = -1;
 };
 

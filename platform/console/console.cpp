@@ -60,12 +60,15 @@ bool Write(Stream stream, std::string_view text, std::string& why) {
     why.clear();
     while (!text.empty()) {
         const ssize_t wrote = ::write(fd, text.data(), text.size());
-        // A write held up by a reader that takes nothing must not outlast a
-        // request to stop: only a stop signal interrupts it, so that ends it.
         if (wrote < 0 && errno == EINTR && gStopSignal == 0) {
             continue;
         }
-        if (wrote < 0 && errno == EINTR) {
+        // A write held up by a reader that takes nothing must not outlast a
+        // request to stop. A stop signal cuts such a write short, with part of
+        // the text in or none, and either way that ends it.
+        const bool cutShort = (wrote < 0 && errno == EINTR) ||
+                              (wrote > 0 && static_cast<std::size_t>(wrote) < text.size());
+        if (cutShort && gStopSignal != 0) {
             why = "stopped by signal " + std::to_string(gStopSignal);
             return false;
         }

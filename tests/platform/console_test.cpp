@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,50 +125,73 @@ TEST(StandardDescriptors, AWriteThatDoesNotArriveSaysWhy) {
 }
 
 // A reader that holds the pipe but takes nothing keeps a write waiting; a stop
-// signal must end that wait, or the program never gives its port back.
+// signal must end that wait, or the program never gives its port back. The
+// signal comes before anything was written, or after part of the text went in.
 TEST(StandardDescriptors, AStopSignalEndsAWriteThatWaitsForAReader) {
-    const int result = test_support::InChild([] {
-        int ends[2];
-        if (::pipe(ends) != 0 || !platform::console::CatchStopSignals()) {
-            return 1;
-        }
-        // Standard output is a pipe that is already full.
-        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-        const std::string block(4096, 'x');
-        while (::write(ends[1], block.data(), block.size()) > 0) {
-        }
-        while (::write(ends[1], block.data(), 1) > 0) {
-        }
-        ::fcntl(ends[1], F_SETFL, 0);
-        ::dup2(ends[1], STDOUT_FILENO);
+    struct Case {
+        const char* what;
+        bool fullAlready;  // else empty, and the text is more than it holds
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a full pipe", true, 7},
+        {"a pipe that takes part of the text", false, 3 * 4096},
+    };
+    for (const Case& c : cases) {
+        const int result = test_support::InChild([&] {
+            int ends[2];
+            if (::pipe(ends) != 0 || !platform::console::CatchStopSignals() ||
+                ::fcntl(ends[1], F_SETPIPE_SZ, 4096) < 0) {
+                return 1;
+            }
+            const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+            if (c.fullAlready) {
+                ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                const std::string block(4096, 'x');
+                while (::write(ends[1], block.data(), block.size()) > 0) {
+                }
+                while (::write(ends[1], block.data(), 1) > 0) {
+                }
+                ::fcntl(ends[1], F_SETFL, 0);
+            }
+            ::dup2(ends[1], STDOUT_FILENO);
 
-        // SIGTERM again and again until the write gives up; past the deadline
-        // the pipe is drained instead, so a write that ignores it still ends.
-        const pthread_t writer = ::pthread_self();
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!done && std::chrono::steady_clock::now() < deadline) {
-                ::pthread_kill(writer, SIGTERM);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Into a full pipe, where the write's start cannot be seen, SIGTERM
+            // comes again and again; into the empty one exactly once, when the
+            // pipe has filled and the write waits for the rest. Past the
+            // deadline the pipe is drained, so a write that ignores it ends.
+            const pthread_t writer = ::pthread_self();
+            std::atomic<bool> done{false};
+            std::thread stopper([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                bool sent = false;
+                while (!done && std::chrono::steady_clock::now() < deadline) {
+                    int queued = 0;
+                    ::ioctl(ends[0], FIONREAD, &queued);
+                    if (c.fullAlready || (!sent && queued >= capacity)) {
+                        ::pthread_kill(writer, SIGTERM);
+                        sent = true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                std::vector<char> drain(65536);
+                while (!done && ::read(ends[0], drain.data(), drain.size()) > 0) {
+                }
+            });
+            std::string why;
+            const std::string text(c.length, 'y');
+            const bool wrote = platform::console::Write(Stream::kOutput, text, why);
+            done = true;
+            ::close(STDOUT_FILENO);
+            ::close(ends[1]);
+            stopper.join();
+            if (wrote) {
+                return 2;
             }
-            std::vector<char> drain(65536);
-            while (!done && ::read(ends[0], drain.data(), drain.size()) > 0) {
-            }
+            return why == "stopped by signal " + std::to_string(SIGTERM) ? 0 : 3;
         });
-        std::string why;
-        const bool wrote = platform::console::Write(Stream::kOutput, "a line\n", why);
-        done = true;
-        ::close(STDOUT_FILENO);
-        ::close(ends[1]);
-        stopper.join();
-        if (wrote) {
-            return 2;
-        }
-        return why == "stopped by signal " + std::to_string(SIGTERM) ? 0 : 3;
-    });
-    EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, 0) << c.what;
+    }
 }
 
 // ---- the programs, started with all three standard descriptors closed ----

@@ -297,6 +297,12 @@ int RunCommands(const Invocation& invocation) {
         if (platform::console::StopSignal() != 0) {
             break;
         }
+        // The open line of the trace may already have failed: then no command
+        // is sent whose trace could not be kept either.
+        if (!trace.Failure().empty()) {
+            outputFailure = trace.Failure();
+            break;
+        }
         const Outcome outcome = Execute(port, step, trace);
         if (!outcome.notSaved.empty()) {
             someNotSaved = true;

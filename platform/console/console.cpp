@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace platform::console {
 namespace {
@@ -59,8 +60,17 @@ bool Write(Stream stream, std::string_view text, std::string& why) {
     why.clear();
     while (!text.empty()) {
         const ssize_t wrote = ::write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) {
+        if (wrote < 0 && errno == EINTR && gStopSignal == 0) {
             continue;
+        }
+        // A write held up by a reader that takes nothing must not outlast a
+        // request to stop. A stop signal cuts such a write short, with part of
+        // the text in or none, and either way that ends it.
+        const bool cutShort = (wrote < 0 && errno == EINTR) ||
+                              (wrote > 0 && static_cast<std::size_t>(wrote) < text.size());
+        if (cutShort && gStopSignal != 0) {
+            why = "stopped by signal " + std::to_string(gStopSignal);
+            return false;
         }
         if (wrote <= 0) {
             why = wrote < 0 ? std::strerror(errno) : "nothing was written";

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <optional>
 
 #include "display_check.h"
 #include "platform/app.h"
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
     if (!platform::winqt::DisplayNamedOrReported(argc, argv)) {
         return 1;
     }
+    std::optional<platform::winqt::DisplayConnectionWatch> watch(std::in_place, argc, argv);
     QApplication application(argc, argv);
+    watch.reset();
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
         return 1;

@@ -355,7 +355,13 @@ TEST_F(RunnerTest, OutputThatCannotBeWrittenEndsTheRunWithStatusFour) {
                           std::string(c.reason) + "; the port is closed\n")
                 << c.what;
         }
-        ASSERT_TRUE(sim.WaitForOutput("sim: sent 2A-FA-00-0D")) << c.what << sim.Output();
+        if (c.reason != nullptr) {
+            ASSERT_TRUE(sim.WaitForOutput("sim: sent 2A-FA-00-0D")) << c.what << sim.Output();
+        } else {
+            // The trace failed with its open line, before any command.
+            EXPECT_EQ(run.out, "") << c.what;
+            EXPECT_EQ(sim.Output().find("2A-FA-0D"), std::string::npos) << c.what << sim.Output();
+        }
         EXPECT_EQ(sim.Output().find("2A-4B-0D"), std::string::npos) << c.what << sim.Output();
         EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0) << c.what;
     }

@@ -2,8 +2,9 @@
 # The manual pages against the programs: each page renders without a warning
 # from man, names its program, and names exactly the long options that the
 # program's --help lists (every one it lists, and none it does not), and the
-# same exit statuses where --help gives them.
-# Usage: man_pages_test.sh PAGE=PROGRAM...
+# same exit statuses where --help gives them; the runner's page names every
+# state of a port that the README's table of `ports` explains.
+# Usage: man_pages_test.sh README PAGE=PROGRAM...
 #   PAGE is a manual page source; PROGRAM the built program, or - for one that
 #   has no --help (its page must then name no long option).
 set -uo pipefail
@@ -60,6 +61,22 @@ same_statuses() {
   return 1
 }
 
+# The states in the README's table of what `ports` shows, one a line.
+readme_port_states() {
+  sed -n '/^| state |/,/^$/p' "$1" | tail -n +3 | cut -d'|' -f2 | sed 's/^ *//; s/ *$//'
+}
+names_port_states() {
+  local page=$1 readme=$2 state missing=""
+  render "$page" | tr -s ' \n' ' ' >"$work/page.text"
+  while IFS= read -r state; do
+    grep -qF -- "$state" "$work/page.text" || missing="$missing '$state'"
+  done < <(readme_port_states "$readme")
+  [ -n "$(readme_port_states "$readme")" ] || { echo "no states found in $readme"; return 1; }
+  [ -z "$missing" ] || { echo "states the README explains, not in the page:$missing"; return 1; }
+}
+
+readme=$1
+shift
 for pair in "$@"; do
   page=${pair%%=*}
   program=${pair#*=}
@@ -67,6 +84,9 @@ for pair in "$@"; do
   name=${name%%.*}
   check "$name(1) renders without warnings" renders_cleanly "$page"
   check "$name(1) names $name" names_program "$page" "$name"
+  if [ "$name" = lumiforge-cli ]; then
+    check "$name(1) names every state of a port" names_port_states "$page" "$readme"
+  fi
 
   render "$page" | long_options >"$work/$name.page"
   if [ "$program" = - ]; then

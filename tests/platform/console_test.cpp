@@ -3,13 +3,16 @@
 // all three closed; and writes that say why they did not arrive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -121,6 +124,76 @@ TEST(StandardDescriptors, AWriteThatDoesNotArriveSaysWhy) {
     EXPECT_EQ(why, "");
 }
 
+// A reader that holds the pipe but takes nothing keeps a write waiting; a stop
+// signal must end that wait, or the program never gives its port back. The
+// signal comes before anything was written, or after part of the text went in.
+TEST(StandardDescriptors, AStopSignalEndsAWriteThatWaitsForAReader) {
+    struct Case {
+        const char* what;
+        bool fullAlready;  // else empty, and the text is more than it holds
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a full pipe", true, 7},
+        {"a pipe that takes part of the text", false, 3 * 4096},
+    };
+    for (const Case& c : cases) {
+        const int result = test_support::InChild([&] {
+            int ends[2];
+            if (::pipe(ends) != 0 || !platform::console::CatchStopSignals() ||
+                ::fcntl(ends[1], F_SETPIPE_SZ, 4096) < 0) {
+                return 1;
+            }
+            const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+            if (c.fullAlready) {
+                ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                const std::string block(4096, 'x');
+                while (::write(ends[1], block.data(), block.size()) > 0) {
+                }
+                while (::write(ends[1], block.data(), 1) > 0) {
+                }
+                ::fcntl(ends[1], F_SETFL, 0);
+            }
+            ::dup2(ends[1], STDOUT_FILENO);
+
+            // Into a full pipe, where the write's start cannot be seen, SIGTERM
+            // comes again and again; into the empty one exactly once, when the
+            // pipe has filled and the write waits for the rest. Past the
+            // deadline the pipe is drained, so a write that ignores it ends.
+            const pthread_t writer = ::pthread_self();
+            std::atomic<bool> done{false};
+            std::thread stopper([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                bool sent = false;
+                while (!done && std::chrono::steady_clock::now() < deadline) {
+                    int queued = 0;
+                    ::ioctl(ends[0], FIONREAD, &queued);
+                    if (c.fullAlready || (!sent && queued >= capacity)) {
+                        ::pthread_kill(writer, SIGTERM);
+                        sent = true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                std::vector<char> drain(65536);
+                while (!done && ::read(ends[0], drain.data(), drain.size()) > 0) {
+                }
+            });
+            std::string why;
+            const std::string text(c.length, 'y');
+            const bool wrote = platform::console::Write(Stream::kOutput, text, why);
+            done = true;
+            ::close(STDOUT_FILENO);
+            ::close(ends[1]);
+            stopper.join();
+            if (wrote) {
+                return 2;
+            }
+            return why == "stopped by signal " + std::to_string(SIGTERM) ? 0 : 3;
+        });
+        EXPECT_EQ(result, 0) << c.what;
+    }
+}
+
 // ---- the programs, started with all three standard descriptors closed ----
 
 class ProgramWithoutDescriptors {
@@ -176,29 +249,15 @@ class ProgramWithoutDescriptors {
         return targets;
     }
 
-    // Whether the program catches SIGTERM by now (its SigCgt mask in /proc),
-    // waiting for that within the deadline: a SIGTERM sent before then would
-    // end it by default, whatever it does with its descriptors.
-    bool CatchesTerminate() const {
+    // SIGTERM once the program handles it (before that it would only end it
+    // as any program ends), and the exit status once it ended by itself
+    // within the deadline.
+    int Stop() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        const unsigned long long bit = 1ULL << (SIGTERM - 1);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-            for (std::string line; std::getline(status, line);) {
-                if (line.rfind("SigCgt:", 0) == 0 &&
-                    (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
-                    return true;
-                }
-            }
+        while (!Catches(SIGTERM) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
-    }
-
-    // SIGTERM, and the exit status once it ended by itself within the deadline.
-    int Stop() {
         ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -213,6 +272,18 @@ class ProgramWithoutDescriptors {
     pid_t pid() const { return pid_; }
 
   private:
+    // Whether the program has a handler for signal, as /proc shows its mask.
+    bool Catches(int signal) const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigCgt:")) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                return ((caught >> (signal - 1)) & 1U) != 0;
+            }
+        }
+        return false;
+    }
+
     pid_t pid_ = -1;
 };
 
@@ -224,7 +295,6 @@ TEST(StandardDescriptors, TheWindowAndTheSimulatorPutDevNullOnTheClosedOnes) {
         ASSERT_GT(started.pid(), 0) << program;
         EXPECT_EQ(started.StandardTargets(), dev3) << program;
         // Its trace and lines went nowhere harmful, and it still stops as asked.
-        ASSERT_TRUE(started.CatchesTerminate()) << program;
         EXPECT_EQ(started.Stop(), 0) << program;
     }
 }

@@ -1,10 +1,11 @@
-// The window program started where there is no display at all: it says so in
-// one line on standard error and ends with status 1, instead of letting Qt
-// abort with advice to reinstall it.
+// The window program started where there is no display at all, or none at the
+// one named: it says so in one line on standard error and ends with status 1,
+// instead of letting Qt abort with advice to reinstall it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 #include "support/scoped_env.h"
 #include "support/spawned.h"
@@ -17,8 +18,8 @@ struct Outcome {
     std::string err;
 };
 
-Outcome RunProgram() {
-    const test_support::Spawned program = test_support::SpawnWithPipes(LUMIFORGE_PATH, {});
+Outcome RunProgram(const std::vector<std::string>& args = {}) {
+    const test_support::Spawned program = test_support::SpawnWithPipes(LUMIFORGE_PATH, args);
     Outcome outcome;
     test_support::ReadUntilBothEnd(program.out, program.err,
                                    [&](int which, std::string_view chunk) {
@@ -36,7 +37,13 @@ struct DisplayCase {
 };
 
 TEST(NoDisplay, OneLineOnStandardErrorAndStatusOne) {
-    const DisplayCase cases[] = {{nullptr, nullptr}, {"", ""}};
+    const DisplayCase cases[] = {
+        {nullptr, nullptr},
+        {"", ""},
+        // Named, but nothing answers there (a stale DISPLAY, an X server gone);
+        // the name came from outside, so it is shown escaped.
+        {"\x1B]2;x\x07:65000", nullptr},
+    };
     for (const DisplayCase& row : cases) {
         const test_support::ScopedEnv display("DISPLAY", row.display);
         const test_support::ScopedEnv wayland("WAYLAND_DISPLAY", row.wayland);
@@ -48,7 +55,21 @@ TEST(NoDisplay, OneLineOnStandardErrorAndStatusOne) {
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
         EXPECT_NE(outcome.err.find("no display"), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("xvfb-run"), std::string::npos) << "how to run it";
+        EXPECT_EQ(outcome.err.find('\x1B'), std::string::npos) << outcome.err;
     }
+}
+
+// Qt's -display option names a display as DISPLAY does: it is tried, not
+// turned away for the environment's lack of one.
+TEST(NoDisplay, TheDisplayOptionIsTried) {
+    const test_support::ScopedEnv display("DISPLAY", nullptr);
+    const test_support::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const test_support::ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    const Outcome outcome = RunProgram({"-display", ":65000"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err.find("neither DISPLAY"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(":65000"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
 }
 
 // A platform chosen outright is Qt's to judge, display or none: the check

@@ -19,7 +19,7 @@ enum class Stream { kOutput, kError };
 
 // Writes all of text to standard output or standard error. False when it did
 // not all arrive, with why set to the system's reason ("No space left on
-// device").
+// device"), or when a stop signal (below) came while it waited for a reader.
 bool Write(Stream stream, std::string_view text, std::string& why);
 
 // From here on SIGINT, SIGTERM, SIGHUP and SIGPIPE only note that a stop was

@@ -1,6 +1,8 @@
 // The program's entry point: sets up Qt and runs the one application object.
-// SIGTERM closes the main window the way its close box does, so a session's end
-// or a service manager's stop takes the program's own way out.
+// SIGTERM and SIGHUP close the main window the way its close box does, so a
+// session's end, a dropped terminal or a service manager's stop takes the
+// program's own way out, never one between the two frames of a command. A trace
+// reader that went away (SIGPIPE) ends nothing: the bench keeps its window.
 #include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
@@ -35,6 +37,8 @@ void CloseOnTerminate(QApplication& application) {
     action.sa_handler = OnTerminate;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace

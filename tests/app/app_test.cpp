@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <thread>
 
 #include "lumiforge_app.h"
@@ -91,9 +93,13 @@ class Program {
 
     bool spawned() const { return spawned_; }
 
-    // The exit code, or 128 + the signal; nothing when it runs past the deadline.
-    std::optional<int> Terminate(std::chrono::milliseconds deadline = 10s) {
-        ::kill(pid_, SIGTERM);
+    // Sends the signals in turn; the exit code, or 128 + the signal that ended
+    // it; nothing when it runs past the deadline.
+    std::optional<int> Terminate(std::initializer_list<int> stops = {SIGTERM},
+                                 std::chrono::milliseconds deadline = 10s) {
+        for (const int signal : stops) {
+            ::kill(pid_, signal);
+        }
         const auto end = std::chrono::steady_clock::now() + deadline;
         int status = 0;
         while (std::chrono::steady_clock::now() < end) {
@@ -141,6 +147,31 @@ TEST_P(ProgramTest, CreatesItsSettingsFileAndEndsWhenItsWindowCloses) {
     const fs::path settings = SettingsFileOf(home, GetParam().settingsName);
     ASSERT_TRUE(WaitForFile(settings)) << settings;
     EXPECT_EQ(program.Terminate(), 0);
+}
+
+// A dropped terminal session closes the window as its close box does; a trace
+// reader that went away (a pipe's SIGPIPE) does not end it, so no command is
+// cut off between its frames by either.
+TEST(ProgramSignals, HangUpClosesTheWindowAndALostTraceReaderEndsNothing) {
+    struct Case {
+        const char* how;
+        std::initializer_list<int> stops;
+    };
+    const Case cases[] = {
+        {"SIGHUP", {SIGHUP}},
+        {"SIGPIPE, then SIGTERM", {SIGPIPE, SIGTERM}},
+        {"SIGTERM, then SIGPIPE", {SIGTERM, SIGPIPE}},
+    };
+    for (const auto& [how, stops] : cases) {
+        SCOPED_TRACE(how);
+        test_support::ScopedConfigHome home;
+        Program program(LUMIFORGE_PATH);
+        ASSERT_TRUE(program.spawned());
+        // The settings file is made once the window is being set up, after the
+        // signals are taken over.
+        ASSERT_TRUE(WaitForFile(SettingsFileOf(home, "lumiforge")));
+        EXPECT_EQ(program.Terminate(stops), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ProgramTest,

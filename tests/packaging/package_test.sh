@@ -3,13 +3,16 @@
 # desktop entry and the AppStream file as the desktop's validators see them,
 # the package's contents, rights and declared dependencies, the binaries'
 # hardening, and lintian's verdict on the package.
-# Usage: package_test.sh <build folder> <application id> <version> "<icon sizes>"
+# Usage: package_test.sh <build folder> <application id> <version> "<icon sizes>" <fortified>
+#   fortified is 1 for a build with fortified C library calls (an optimised
+#   build without sanitizers), 0 for one that goes without them on purpose.
 set -uo pipefail
 
 build=$1
 app_id=$2
 version=$3
 read -r -a sizes <<<"$4"
+fortified=$5
 
 # shellcheck source=checks.sh
 . "$(dirname "$0")/checks.sh"
@@ -107,13 +110,16 @@ done
 
 # ---- lintian ----
 # Every error and warning fails, and so does a hardening tag, which lintian
-# shows only as information.
+# shows only as information; a sanitizer or debug build lacks the fortified
+# calls on purpose, and only that tag is then expected.
 lintian_clean() {
   if ! lintian --fail-on none --display-info "$deb" >"$work/lintian.txt" 2>"$work/lintian.err"; then
     cat "$work/lintian.err"
     return 1
   fi
-  if grep -E '^[EW]: |^I: [^ ]+ hardening-' "$work/lintian.txt"; then
+  local expected='^$'
+  [ "$fortified" = 1 ] || expected='^I: [^ ]+ hardening-no-fortify-functions '
+  if grep -E '^[EW]: |^I: [^ ]+ hardening-' "$work/lintian.txt" | grep -Ev "$expected"; then
     return 1
   fi
 }

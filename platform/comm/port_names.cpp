@@ -36,16 +36,27 @@ TestSeams& seams() {
     return instance;
 }
 
-std::filesystem::path ConsoleList() {
+using PathSeam = std::filesystem::path TestSeams::*;
+
+// The path a test put in place of the system's own, or the system's own.
+std::filesystem::path SeamOr(PathSeam seam, const char* systemPath) {
     auto& s = seams();
     std::lock_guard lock(s.mutex);
-    return s.consoleList.empty() ? std::filesystem::path("/proc/consoles") : s.consoleList;
+    return (s.*seam).empty() ? std::filesystem::path(systemPath) : s.*seam;
+}
+
+void SetSeam(PathSeam seam, const std::filesystem::path& path) {
+    auto& s = seams();
+    std::lock_guard lock(s.mutex);
+    s.*seam = path;
+}
+
+std::filesystem::path ConsoleList() {
+    return SeamOr(&TestSeams::consoleList, "/proc/consoles");
 }
 
 std::filesystem::path TtyDriverTable() {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    return s.ttyDrivers.empty() ? std::filesystem::path("/proc/tty/drivers") : s.ttyDrivers;
+    return SeamOr(&TestSeams::ttyDrivers, "/proc/tty/drivers");
 }
 
 // A port of a UART driver that found no chip there (the 8250 driver keeps
@@ -346,9 +357,7 @@ std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
 }  // namespace
 
 std::filesystem::path DeviceFolder() {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    return s.deviceRoot.empty() ? std::filesystem::path("/dev") : s.deviceRoot;
+    return SeamOr(&TestSeams::deviceRoot, "/dev");
 }
 
 std::filesystem::path PortsFolder() {
@@ -480,33 +489,23 @@ void RunBeforeOpenHookForTesting() {
 }
 
 void SetDeviceRootForTesting(const std::filesystem::path& root) {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    s.deviceRoot = root;
+    SetSeam(&TestSeams::deviceRoot, root);
 }
 
 void SetConsoleListForTesting(const std::filesystem::path& file) {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    s.consoleList = file;
+    SetSeam(&TestSeams::consoleList, file);
 }
 
 std::filesystem::path SysfsRoot() {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    return s.sysfs.empty() ? std::filesystem::path("/sys") : s.sysfs;
+    return SeamOr(&TestSeams::sysfs, "/sys");
 }
 
 void SetSysfsRootForTesting(const std::filesystem::path& root) {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    s.sysfs = root;
+    SetSeam(&TestSeams::sysfs, root);
 }
 
 void SetTtyDriverTableForTesting(const std::filesystem::path& file) {
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    s.ttyDrivers = file;
+    SetSeam(&TestSeams::ttyDrivers, file);
 }
 
 }  // namespace platform

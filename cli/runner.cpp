@@ -95,7 +95,7 @@ std::u16string Widened(std::string_view ascii) {
 }
 
 // Saved only after the projector accepted the value, as the window does.
-// Empty when saved, else why not.
+// Empty when saved, else why not: the store's own line, escaped already.
 std::string SaveCurrent(unsigned current) {
     const auto narrow = [](std::u16string_view text) { return log_lines::ToUtf8(text); };
     const auto file = platform::profile::SettingsFile(narrow(current_setting::kRegistryKey),
@@ -104,7 +104,7 @@ std::string SaveCurrent(unsigned current) {
     if (!platform::profile::WriteInt(file, narrow(current_setting::kSection),
                                      narrow(current_setting::kEntry), static_cast<int>(current),
                                      why)) {
-        return why.empty() ? file.string() + ": not written" : why;
+        return why.empty() ? printable::Escaped(file.string()) + ": not written" : why;
     }
     return {};
 }
@@ -307,7 +307,7 @@ int RunCommands(const Invocation& invocation) {
         if (!outcome.notSaved.empty()) {
             someNotSaved = true;
             Complain("the current " + std::to_string(step.current) +
-                     " was accepted but not saved: " + printable::Escaped(outcome.notSaved));
+                     " was accepted but not saved: " + outcome.notSaved);
         }
         const std::string line = invocation.json
                                      ? JsonLine(step, outcome)

@@ -14,8 +14,10 @@
 
 #include "cli/cli.h"
 #include "cli_process.h"
+#include "platform/printable.h"
 #include "platform/profile.h"
 #include "support/scoped_config_home.h"
+#include "support/scoped_env.h"
 #include "support/sim_process.h"
 #include "support/stdout_capture.h"
 
@@ -401,6 +403,23 @@ TEST_F(RunnerTest, AnAcceptedCurrentThatCannotBeSavedSaysWhyAndEndsWithStatusFiv
             << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << "\n" << run.err;
     }
+}
+
+// The store's reason is already a line for the terminal: a folder name with an
+// escape sequence in it reaches standard error escaped once, not twice.
+TEST_F(RunnerTest, AnUnsavedCurrentNamesAHostileFolderEscapedOnce) {
+    SimProcess sim;
+    const auto hostile = home.path() / "cfg\x1B[2J";
+    const test_support::ScopedEnv config("XDG_CONFIG_HOME", hostile.c_str());
+    const auto ports = hostile / "Tarvesk Projector" / "ports";
+    std::filesystem::create_directories(ports);
+    std::filesystem::create_symlink(sim.DevicePath(), ports / ("COM" + Com(sim)));
+    std::filesystem::create_directories(Store());  // a folder where the file belongs
+    const auto run = CliProcess::Run({"--com", Com(sim), "set-current", "180"});
+    EXPECT_EQ(run.status, cli::kNotSaved) << run.err;
+    EXPECT_TRUE(run.err.starts_with("lumiforge-cli: the current 180 was accepted but not saved: " +
+                                    printable::Escaped(Store().string()) + ": "))
+        << run.err;
 }
 
 // A dropped session or a gone reader must not cut set-current between its two

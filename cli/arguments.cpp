@@ -115,8 +115,8 @@ const char* const kUsageText =
     "Exit status: 0 every command accepted, 1 one or more refused or\n"
     "unanswered, 2 usage error, 3 no port could be opened, 4 a result line\n"
     "or the trace could not be written, 5 a current was accepted but could\n"
-    "not be saved, 128+signal when stopped by SIGINT, SIGTERM, SIGHUP or\n"
-    "SIGPIPE between commands.\n";
+    "not be saved, 128+signal when stopped by SIGINT, SIGQUIT, SIGTERM,\n"
+    "SIGHUP or SIGPIPE between commands.\n";
 
 std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& args,
                                          std::string& error) {

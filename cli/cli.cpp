@@ -1,10 +1,8 @@
 // The runner's entry: arguments checked in full, then the one thing asked for.
 #include "cli/cli.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arguments.h"
@@ -14,17 +12,14 @@
 namespace cli {
 namespace {
 
-// What went to standard output through its C stream (the help, `ports`)
-// counts only once it has arrived.
-int Flushed(int status) {
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
-    if (flushed && std::ferror(stdout) == 0) {
+// What goes to standard output counts only once it has arrived; a reader
+// gone is a failed write like any other.
+int Shown(std::string_view text, int status) {
+    std::string why;
+    if (platform::console::Write(platform::console::Stream::kOutput, text, why)) {
         return status;
     }
-    const std::string why = !flushed && error != 0 ? std::strerror(error) : "a write failed";
-    std::fprintf(stderr, "lumiforge-cli: standard output could not be written: %s\n", why.c_str());
+    Complain("standard output could not be written: " + why);
     return kOutputFailed;
 }
 
@@ -35,17 +30,22 @@ int Main(int argc, const char* const* argv) {
     std::string error;
     const auto invocation = ParseArguments(args, error);
     if (!invocation) {
-        std::fprintf(stderr, "lumiforge-cli: %s (see lumiforge-cli --help)\n", error.c_str());
+        Complain(error + " (see lumiforge-cli --help)");
         return kUsage;
     }
     switch (invocation->mode) {
         case Invocation::Mode::kHelp:
-            std::fputs(kUsageText, stdout);
-            return Flushed(kAllAccepted);
-        case Invocation::Mode::kPorts:
-            return Flushed(RunPorts());
-        case Invocation::Mode::kPin:
-            return Flushed(RunPin(invocation->pinFrom, invocation->pinTo));
+            return Shown(kUsageText, kAllAccepted);
+        case Invocation::Mode::kPorts: {
+            std::string out;
+            const int status = RunPorts(out);
+            return Shown(out, status);
+        }
+        case Invocation::Mode::kPin: {
+            std::string out;
+            const int status = RunPin(invocation->pinFrom, invocation->pinTo, out);
+            return Shown(out, status);
+        }
         case Invocation::Mode::kRun:
             break;
     }

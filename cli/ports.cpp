@@ -51,18 +51,20 @@ std::string UsbLine(const platform::UsbAdapter& usb) {
 }
 
 // Paths come escaped: a line end in one would forge a line of the listing.
-void PrintReport(const platform::PortReport& report) {
+void AddReport(std::string& out, const platform::PortReport& report) {
     const std::string why = platform::WhyNotOpen(report);
-    std::printf("COM%-4u %s%s  %s\n", report.number, platform::ShownPath(report.device).c_str(),
-                report.inPortsFolder ? " (ports folder)" : "", StateWord(report.state));
+    char number[16];
+    std::snprintf(number, sizeof number, "COM%-4u ", report.number);
+    out += number + platform::ShownPath(report.device) +
+           (report.inPortsFolder ? " (ports folder)" : "") + "  " + StateWord(report.state) + "\n";
     if (!why.empty()) {
-        std::printf("        %s\n", why.c_str());
+        out += "        " + why + "\n";
     }
     if (!report.byId.empty()) {
-        std::printf("        by-id %s\n", platform::ShownPath(report.byId.filename()).c_str());
+        out += "        by-id " + platform::ShownPath(report.byId.filename()) + "\n";
     }
     if (report.usb) {
-        std::printf("        %s\n", UsbLine(*report.usb).c_str());
+        out += "        " + UsbLine(*report.usb) + "\n";
     }
 }
 
@@ -74,81 +76,79 @@ std::string Joined(const std::vector<std::string>& words) {
     return text;
 }
 
-void NoteNoAdapter() {
+void NoteNoAdapter(std::string& out) {
     const auto drivers = platform::LoadedUsbSerialDrivers();
-    std::printf("No USB serial adapter is present. ");
+    out += "No USB serial adapter is present. ";
     if (drivers.empty()) {
-        std::printf(
+        out +=
             "No USB serial driver is loaded (the kernel loads ftdi_sio, ch341, cp210x or "
             "cdc_acm when an adapter is plugged in): plug it in, or try another cable or "
-            "socket.\n");
+            "socket.\n";
     } else {
-        std::printf("USB serial drivers loaded: %s.\n", Joined(drivers).c_str());
+        out += "USB serial drivers loaded: " + Joined(drivers) + ".\n";
     }
 }
 
 // brltty takes CH340, CP210x and FTDI adapters for braille displays: the
 // adapter appears and is gone again within seconds.
-void NoteBrailleClaim(bool adapterPresent) {
+void NoteBrailleClaim(std::string& out, bool adapterPresent) {
     const platform::BrailleClaim claim = platform::LookForBrailleClaim();
     if (!claim.evidence.empty()) {
-        std::printf("brltty has claimed a USB serial adapter; the kernel log says:\n");
+        out += "brltty has claimed a USB serial adapter; the kernel log says:\n";
         for (const std::string& line : claim.evidence) {
-            std::printf("  %s\n", line.c_str());
+            out += "  " + line + "\n";
         }
-        std::printf(
+        out +=
             "Remove brltty (sudo apt-get remove brltty) or mask it (sudo systemctl mask "
-            "brltty-udev.service), then plug the adapter in again.\n");
+            "brltty-udev.service), then plug the adapter in again.\n";
     } else if (claim.installed && !adapterPresent) {
-        std::printf(
-            "brltty is installed; it claims common CH340/CP210x/FTDI adapters as braille "
-            "displays, so an adapter that appears and vanishes within seconds is likely "
-            "its doing.%s\n",
-            claim.logReadable ? " The kernel log names no such claim."
-                              : " The kernel log cannot be read here; look with: "
-                                "sudo dmesg | grep brltty");
+        out += std::string(
+                   "brltty is installed; it claims common CH340/CP210x/FTDI adapters as braille "
+                   "displays, so an adapter that appears and vanishes within seconds is likely "
+                   "its doing.") +
+               (claim.logReadable ? " The kernel log names no such claim."
+                                  : " The kernel log cannot be read here; look with: "
+                                    "sudo dmesg | grep brltty") +
+               "\n";
     }
 }
 
 }  // namespace
 
-int RunPorts() {
+int RunPorts(std::string& out) {
     if (const std::string problem = platform::PortsFolderProblem(); !problem.empty()) {
         // Nothing can be said about any number, nor whether an adapter is there.
-        std::printf("%s\n", problem.c_str());
-        NoteBrailleClaim(true);
-        std::fflush(stdout);
+        out += problem + "\n";
+        NoteBrailleClaim(out, true);
         return kAllAccepted;
     }
     const auto reports = platform::SurveyPorts();
     bool adapterPresent = false;
     for (const auto& report : reports) {
-        PrintReport(report);
+        AddReport(out, report);
         adapterPresent = adapterPresent || report.usb.has_value();
     }
     if (reports.empty()) {
-        std::printf("No COM number stands for a device.\n");
+        out += "No COM number stands for a device.\n";
     }
     if (!adapterPresent) {
-        NoteNoAdapter();
+        NoteNoAdapter(out);
     }
-    NoteBrailleClaim(adapterPresent);
-    std::fflush(stdout);
+    NoteBrailleClaim(out, adapterPresent);
     return kAllAccepted;
 }
 
-int RunPin(unsigned from, unsigned to) {
+int RunPin(unsigned from, unsigned to, std::string& out) {
     std::string why;
     if (!platform::PinPort(from, to, why)) {
-        std::fprintf(stderr, "lumiforge-cli: cannot pin COM%u as COM%u: %s\n", from, to,
-                     why.c_str());
+        Complain("cannot pin COM" + std::to_string(from) + " as COM" + std::to_string(to) + ": " +
+                 why);
         return kSomeFailed;
     }
     const auto entry = platform::PortsFolder() / platform::ComEntryName(to);
     std::error_code error;
-    std::printf("COM%u -> %s\n", to,
-                platform::ShownPath(std::filesystem::read_symlink(entry, error)).c_str());
-    std::fflush(stdout);
+    out += "COM" + std::to_string(to) + " -> " +
+           platform::ShownPath(std::filesystem::read_symlink(entry, error)) + "\n";
     return kAllAccepted;
 }
 

@@ -223,12 +223,6 @@ std::string JsonLine(const Step& step, const Outcome& outcome) {
            ",\"received\":" + JsonList(outcome.received) + "}\n";
 }
 
-// A complaint on standard error; a failure to write it has nowhere to go.
-void Complain(const std::string& line) {
-    std::string ignored;
-    platform::console::Write(Stream::kError, "lumiforge-cli: " + line + "\n", ignored);
-}
-
 bool OpenOne(CUartPort& port, unsigned number, TraceTaker& trace) {
     if (!port.Open(number)) {
         return false;
@@ -256,29 +250,34 @@ void ExplainNoPort(const Invocation& invocation) {
     const std::string folderProblem = platform::PortsFolderProblem();
     std::vector<platform::PortReport> reports;
     if (invocation.com) {
+        const std::string com = "COM" + std::to_string(*invocation.com);
         if (auto report = platform::SurveyPort(*invocation.com)) {
             reports.push_back(std::move(*report));
         } else if (!folderProblem.empty()) {
-            std::fprintf(stderr, "lumiforge-cli: COM%u: %s\n", *invocation.com,
-                         folderProblem.c_str());
+            Complain(com + ": " + folderProblem);
         } else {
-            std::fprintf(stderr, "lumiforge-cli: COM%u stands for no device\n", *invocation.com);
+            Complain(com + " stands for no device");
         }
     } else {
         reports = platform::SurveyPorts();
-        std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM%u could be opened\n",
-                     platform::kHighestScannedCom);
+        Complain("no port of COM0 to COM" + std::to_string(platform::kHighestScannedCom) +
+                 " could be opened");
         if (!folderProblem.empty()) {
-            std::fprintf(stderr, "lumiforge-cli: %s\n", folderProblem.c_str());
+            Complain(folderProblem);
         }
     }
     for (const auto& report : reports) {
-        std::fprintf(stderr, "lumiforge-cli: %s\n", platform::OpenFailureLine(report).c_str());
+        Complain(platform::OpenFailureLine(report));
     }
-    std::fprintf(stderr, "lumiforge-cli: `lumiforge-cli ports` tells more\n");
+    Complain("`lumiforge-cli ports` tells more");
 }
 
 }  // namespace
+
+void Complain(const std::string& line) {
+    std::string ignored;
+    platform::console::Write(Stream::kError, "lumiforge-cli: " + line + "\n", ignored);
+}
 
 int RunCommands(const Invocation& invocation) {
     TraceTaker trace(invocation.trace);

@@ -3,18 +3,26 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <string>
 
 namespace platform::console {
 namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void NoteStop(int signal) {
     gStopSignal = signal;
@@ -43,6 +51,67 @@ bool Fill(int fd) {
     return true;
 }
 
+template <typename Signals>
+sigset_t SetOf(const Signals& signals) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : signals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+enum class Room { kReady, kStopped };
+
+// Waits until fd takes bytes again, also when the caller made it non-blocking,
+// for as long as the reader needs, but never past a stop signal: the stop
+// signals are held back between the look at the flag and the wait, and let in
+// only by the wait itself, so one that comes just before still ends it. Once
+// a stop was asked for, a write is tried only where it need not wait.
+Room WaitForRoom(int fd) {
+    static const sigset_t stops = SetOf(kStopSignals);
+    for (;;) {
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        const bool stopped = gStopSignal != 0;
+        pollfd watched{fd, POLLOUT, 0};
+        const int ready = stopped ? ::poll(&watched, 1, 0) : ::ppoll(&watched, 1, nullptr, &before);
+        const int error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (ready > 0) {
+            return Room::kReady;  // writable, or an error the write will name
+        }
+        if (ready == 0) {
+            return Room::kStopped;
+        }
+        if (error != EINTR) {
+            return Room::kReady;
+        }
+    }
+}
+
+// write(), with the SIGPIPE a reader gone raises taken back: that is a failed
+// write of this program's own, with its reason, while a SIGPIPE sent by
+// someone else stays a request to stop.
+ssize_t WriteOnce(int fd, std::string_view text) {
+    static const sigset_t pipe = SetOf(std::initializer_list<int>{SIGPIPE});
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    sigset_t pending;
+    const bool pendingBefore = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    // No more than a pipe takes at once, so that a write after the wait found
+    // room goes in without waiting again.
+    const ssize_t wrote = ::write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+    const int error = errno;
+    if (wrote < 0 && error == EPIPE && !pendingBefore) {
+        const timespec now{};
+        ::sigtimedwait(&pipe, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return wrote;
+}
+
 }  // namespace
 
 bool OpenMissingStandardDescriptors() {
@@ -59,18 +128,15 @@ bool Write(Stream stream, std::string_view text, std::string& why) {
     const int fd = stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
     why.clear();
     while (!text.empty()) {
-        const ssize_t wrote = ::write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR && gStopSignal == 0) {
-            continue;
-        }
-        // A write held up by a reader that takes nothing must not outlast a
-        // request to stop. A stop signal cuts such a write short, with part of
-        // the text in or none, and either way that ends it.
-        const bool cutShort = (wrote < 0 && errno == EINTR) ||
-                              (wrote > 0 && static_cast<std::size_t>(wrote) < text.size());
-        if (cutShort && gStopSignal != 0) {
+        // A reader that takes nothing must not outlast a request to stop, with
+        // part of the text in or none.
+        if (WaitForRoom(fd) == Room::kStopped) {
             why = "stopped by signal " + std::to_string(gStopSignal);
             return false;
+        }
+        const ssize_t wrote = WriteOnce(fd, text);
+        if (wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
         }
         if (wrote <= 0) {
             why = wrote < 0 ? std::strerror(errno) : "nothing was written";
@@ -87,9 +153,17 @@ bool CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     // Every wait of the port layer resumes after a signal on its own, so an
     // exchange always runs to its end; the flag is looked at between them.
-    // SIGHUP is a dropped session, SIGPIPE a reader gone: neither may cut a
-    // frame in half.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // SIGHUP is a dropped session, SIGPIPE a reader gone, SIGQUIT Ctrl+\:
+    // none may cut a frame in half. One that was ignored when the program
+    // started (nohup, a service manager) was meant to be, and stays so.
+    for (const int signal : kStopSignals) {
+        struct sigaction started {};
+        if (::sigaction(signal, nullptr, &started) != 0) {
+            return false;
+        }
+        if (started.sa_handler == SIG_IGN) {
+            continue;
+        }
         if (::sigaction(signal, &action, nullptr) != 0) {
             return false;
         }

@@ -6,11 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,10 +25,29 @@ extern char** environ;
 namespace test_support {
 namespace {
 
+// Fills the pipe whose write end is given until it takes no more, the last
+// page's room included; gives the number of bytes put in. The pipe is made as
+// small as a pipe gets, so that little is needed.
+std::size_t FillUp(int writeEnd) {
+    ::fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    const int flags = ::fcntl(writeEnd, F_GETFL);
+    ::fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '#');
+    std::size_t filled = 0;
+    for (const std::size_t size : {block.size(), std::size_t{1}}) {
+        for (ssize_t n; (n = ::write(writeEnd, block.data(), size)) > 0;) {
+            filled += static_cast<std::size_t>(n);
+        }
+    }
+    ::fcntl(writeEnd, F_SETFL, flags);
+    return filled;
+}
+
 // Sets up descriptor fd of the child as sink asks; gives the read end this
-// side keeps, or -1. Descriptors to close once spawned go into parentEnds.
+// side keeps, or -1. Descriptors to close once spawned go into parentEnds;
+// bytes put in before the start are counted in filled.
 int Arrange(posix_spawn_file_actions_t& actions, int fd, CliProcess::Sink sink,
-            std::vector<int>& parentEnds) {
+            std::vector<int>& parentEnds, std::size_t& filled) {
     using Sink = CliProcess::Sink;
     if (sink == Sink::kClosed) {
         posix_spawn_file_actions_addclose(&actions, fd);
@@ -44,6 +67,13 @@ int Arrange(posix_spawn_file_actions_t& actions, int fd, CliProcess::Sink sink,
         ::close(ends[0]);
         return -1;
     }
+    if (sink == Sink::kFullPipe || sink == Sink::kFullPipeNonBlocking) {
+        filled = FillUp(ends[1]);
+    }
+    if (sink == Sink::kFullPipeNonBlocking) {
+        // On the open pipe itself, which the program shares.
+        ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    }
     return ends[0];
 }
 
@@ -58,13 +88,22 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Descriptors descrip
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     std::vector<int> parentEnds;
-    out_ = Arrange(actions, STDOUT_FILENO, descriptors.out, parentEnds);
-    err_ = Arrange(actions, STDERR_FILENO, descriptors.err, parentEnds);
+    out_ = Arrange(actions, STDOUT_FILENO, descriptors.out, parentEnds, outFill_);
+    err_ = Arrange(actions, STDERR_FILENO, descriptors.err, parentEnds, errFill_);
 
+    // An ignored signal stays ignored across exec, as nohup relies on; it is
+    // ignored here only for as long as the start takes.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all;
     sigfillset(&all);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    std::vector<struct sigaction> saved(descriptors.ignoredSignals.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        ::sigaction(descriptors.ignoredSignals[i], &ignore, &saved[i]);
+        sigdelset(&all, descriptors.ignoredSignals[i]);
+    }
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
@@ -80,6 +119,9 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Descriptors descrip
     argv.push_back(nullptr);
     const int error =
         ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        ::sigaction(descriptors.ignoredSignals[i], &saved[i], nullptr);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     for (const int fd : parentEnds) {
@@ -103,12 +145,68 @@ CliProcess::~CliProcess() {
     }
 }
 
+bool CliProcess::EndsWithin(std::chrono::seconds failsafe) const {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (process < 0) {
+        throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+    }
+    pollfd ended{process, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + failsafe;
+    int ready = 0;
+    while (ready == 0 && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 1)));
+        if (ready < 0 && errno == EINTR) {
+            ready = 0;
+        }
+    }
+    ::close(process);
+    return ready > 0;
+}
+
+bool CliProcess::WaitForError(std::string_view text, std::chrono::seconds failsafe) {
+    const auto deadline = std::chrono::steady_clock::now() + failsafe;
+    while (errSoFar_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (err_ < 0 || left.count() <= 0) {
+            return false;
+        }
+        pollfd readable{err_, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(err_, chunk, sizeof chunk);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            ::close(err_);
+            err_ = -1;
+        } else if (got > 0) {
+            errSoFar_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    return true;
+}
+
+char CliProcess::State() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The name in parentheses may hold anything; the state follows the last ')'.
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
 CliProcess::Ended CliProcess::Wait() {
     Ended ended;
+    ended.err = std::move(errSoFar_);
     test_support::ReadUntilBothEnd(out_, err_, [&ended](int stream, std::string_view chunk) {
         (stream == 0 ? ended.out : ended.err).append(chunk);
     });
     out_ = err_ = -1;
+    ended.out.erase(0, outFill_);
+    ended.err.erase(0, errFill_);
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_) {
         ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

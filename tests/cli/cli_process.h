@@ -1,11 +1,15 @@
 // lumiforge-cli run as a child process for a test, with its standard output
 // and standard error collected apart, and its exit status. Either may instead
-// be closed, a full device or a pipe nobody reads, and standard input closed.
+// be closed, a full device, a pipe nobody reads or one that is full when the
+// program starts, and standard input closed; signals may be ignored from the
+// start, as nohup leaves SIGHUP.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -16,12 +20,21 @@ enum class CliSink {
     kClosed,     // no descriptor at all
     kFull,       // /dev/full: every write fails with ENOSPC
     kNoReader,   // a pipe whose read end is closed: EPIPE and SIGPIPE
+    // Collected too, but full when the program starts: its first write waits
+    // until this side reads, which is not before Wait(). What filled it is
+    // not part of the output collected.
+    kFullPipe,
+    // The same, and non-blocking, as a caller may leave the open pipe: a
+    // write that does not wait fails with EAGAIN.
+    kFullPipeNonBlocking,
 };
 
+// How the runner is started.
 struct CliDescriptors {
     bool inputClosed = false;  // else /dev/null
     CliSink out = CliSink::kCollected;
     CliSink err = CliSink::kCollected;
+    std::vector<int> ignoredSignals{};  // ignored from the start; every other at its default
 };
 
 class CliProcess {
@@ -43,6 +56,14 @@ class CliProcess {
     CliProcess& operator=(const CliProcess&) = delete;
 
     pid_t Pid() const { return pid_; }
+    // Whether the program ended within the failsafe, with nothing read meanwhile.
+    bool EndsWithin(std::chrono::seconds failsafe) const;
+    // Reads standard error (only) until text has come, within the failsafe;
+    // what was read is part of what Wait() gives.
+    bool WaitForError(std::string_view text, std::chrono::seconds failsafe);
+    // The program's state as /proc shows it: 'R' running, 'S' waiting for
+    // something, 'Z' ended; '?' once it cannot be read.
+    char State() const;
     // Collects the output until the program ends, and its status.
     Ended Wait();
 
@@ -55,6 +76,9 @@ class CliProcess {
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    std::size_t outFill_ = 0;  // bytes put in before the start, not the program's
+    std::size_t errFill_ = 0;
+    std::string errSoFar_;
 };
 
 }  // namespace test_support

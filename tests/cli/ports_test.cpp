@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,6 +464,35 @@ TEST_F(PortsTest, PinGivesTheAdapterAFixedNumberThroughItsByIdName) {
     EXPECT_TRUE(report->inPortsFolder);
     EXPECT_EQ(report->device, pty.SlavePath());
     EXPECT_EQ(report->state, PortState::kFree);
+}
+
+// `lumiforge-cli ports | head -1`: a reader gone is a failed write like a full
+// disk, said on standard error with status 4, also where SIGPIPE would end
+// the program and where it was ignored from the start.
+TEST_F(PortsTest, AListingWhoseReaderIsGoneIsAFailedWriteThatSaysSo) {
+    home.LinkPort(7, "/dev/null");
+    for (const auto pipeSignal : {SIG_DFL, SIG_IGN}) {
+        const fs::path errors = home.path() / "errors";
+        const int code = test_support::InChild([&] {
+            ::signal(SIGPIPE, pipeSignal);
+            int ends[2];
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (::pipe(ends) != 0 || err < 0) {
+                return 1;
+            }
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            const char* argv[] = {"lumiforge-cli", "ports"};
+            return cli::Main(2, argv);
+        });
+        const char* what = pipeSignal == SIG_IGN ? "SIGPIPE ignored" : "SIGPIPE at its default";
+        EXPECT_EQ(code, cli::kOutputFailed) << what;
+        std::ifstream said(errors);
+        const std::string text{std::istreambuf_iterator<char>(said), {}};
+        EXPECT_EQ(text, "lumiforge-cli: standard output could not be written: Broken pipe\n")
+            << what;
+    }
 }
 
 TEST_F(PortsTest, PinIsRefusedForAPortWithoutAByIdNameOrANumberTaken) {

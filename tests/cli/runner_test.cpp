@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -340,6 +342,10 @@ TEST_F(RunnerTest, OutputThatCannotBeWrittenEndsTheRunWithStatusFour) {
         {"lines on a full disk", {}, {.out = Sink::kFull}, "No space left on device"},
         {"JSON on a full disk", {"--json"}, {.out = Sink::kFull}, "No space left on device"},
         {"lines into a pipe nobody reads", {}, {.out = Sink::kNoReader}, "Broken pipe"},
+        {"lines into a pipe nobody reads, SIGPIPE ignored",
+         {},
+         {.out = Sink::kNoReader, .ignoredSignals = {SIGPIPE}},
+         "Broken pipe"},
         {"the trace on a full disk", {"--trace"}, {.err = Sink::kFull}, nullptr},
     };
     for (const Case& c : cases) {
@@ -369,11 +375,25 @@ TEST_F(RunnerTest, OutputThatCannotBeWrittenEndsTheRunWithStatusFour) {
     }
 }
 
+// A reader gone is a failed write like a full disk: said, and status 4, not
+// an end by SIGPIPE with nothing said.
 TEST_F(RunnerTest, HelpThatCannotBeWrittenIsNoSuccess) {
-    const auto run = CliProcess::Run({"--help"}, {.out = CliProcess::Sink::kFull});
-    EXPECT_EQ(run.status, cli::kOutputFailed);
-    EXPECT_EQ(run.err,
-              "lumiforge-cli: standard output could not be written: No space left on device\n");
+    using Sink = CliProcess::Sink;
+    struct Case {
+        CliProcess::Descriptors descriptors;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{.out = Sink::kFull}, "No space left on device"},
+        {{.out = Sink::kNoReader}, "Broken pipe"},
+        {{.out = Sink::kNoReader, .ignoredSignals = {SIGPIPE}}, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        const auto run = CliProcess::Run({"--help"}, c.descriptors);
+        EXPECT_EQ(run.status, cli::kOutputFailed) << c.why;
+        EXPECT_EQ(run.err, "lumiforge-cli: standard output could not be written: " +
+                               std::string(c.why) + "\n");
+    }
 }
 
 // The projector took the value, so its line says DONE; that it was not kept
@@ -422,25 +442,108 @@ TEST_F(RunnerTest, AnUnsavedCurrentNamesAHostileFolderEscapedOnce) {
         << run.err;
 }
 
-// A dropped session or a gone reader must not cut set-current between its two
-// frames: the exchange finishes, the port is closed, the status tells which.
-TEST_F(RunnerTest, HangUpOrBrokenPipeDuringSetCurrentLetsItFinish) {
-    for (const int signal : {SIGHUP, SIGPIPE}) {
+// A stop signal must not cut set-current between its two frames: the exchange
+// finishes, the port is closed, the status tells which. One that was ignored
+// when the runner started (nohup, a service) was meant to be, and the run goes
+// on to its end.
+TEST_F(RunnerTest, AStopSignalDuringSetCurrentLetsItFinishUnlessIgnoredFromTheStart) {
+    struct Case {
+        int signal;
+        bool ignoredAtStart;
+    };
+    std::vector<Case> cases;
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
+        cases.push_back({signal, false});
+        cases.push_back({signal, true});
+    }
+    for (const Case& c : cases) {
+        const std::string what =
+            std::string(sigabbrev_np(c.signal)) + (c.ignoredAtStart ? " ignored" : "");
         SimProcess sim({"--delay", "300"});
-        CliProcess cli({"--com", Com(sim), "set-current", "180", "power-on"});
-        ASSERT_TRUE(sim.WaitForOutput("sim: got 55-07-54")) << sim.Output();
-        ::kill(cli.Pid(), signal);
+        CliProcess::Descriptors start;
+        if (c.ignoredAtStart) {
+            start.ignoredSignals = {c.signal};
+        }
+        CliProcess cli({"--com", Com(sim), "set-current", "180", "power-on"}, start);
+        ASSERT_TRUE(sim.WaitForOutput("sim: got 55-07-54")) << what << sim.Output();
+        ::kill(cli.Pid(), c.signal);
         const auto run = cli.Wait();
-        EXPECT_EQ(run.status, 128 + signal) << sigabbrev_np(signal) << "\n" << run.err;
-        EXPECT_EQ(run.out, "Set Current:\t\t[DONE]\n") << sigabbrev_np(signal);
-        EXPECT_EQ(run.err, "lumiforge-cli: stopped by signal " + std::to_string(signal) +
-                               "; the port is closed\n");
-        EXPECT_TRUE(sim.WaitForOutput("sim: got 2A-FC-0D")) << sim.Output();
-        EXPECT_EQ(sim.Output().find("sim: got 2A-FA-0D"), std::string::npos) << sim.Output();
-        EXPECT_EQ(SavedCurrent(), 180u) << sigabbrev_np(signal);
-        EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0);
+        EXPECT_TRUE(sim.WaitForOutput("sim: got 2A-FC-0D")) << what << sim.Output();
+        EXPECT_EQ(SavedCurrent(), 180u) << what;
+        if (c.ignoredAtStart) {
+            EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+            EXPECT_EQ(run.out, "Set Current:\t\t[DONE]\nPower On:\t\t[DONE]\n") << what;
+            EXPECT_EQ(run.err, "") << what;
+        } else {
+            EXPECT_EQ(run.status, 128 + c.signal) << what << "\n" << run.err;
+            EXPECT_EQ(run.out, "Set Current:\t\t[DONE]\n") << what;
+            EXPECT_EQ(run.err, "lumiforge-cli: stopped by signal " + std::to_string(c.signal) +
+                                   "; the port is closed\n")
+                << what;
+            EXPECT_EQ(sim.Output().find("sim: got 2A-FA-0D"), std::string::npos) << sim.Output();
+        }
+        EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0) << what;
         std::filesystem::remove(Store());
     }
+}
+
+// A reader that holds a pipe but takes nothing must not keep a stopped run
+// alive: one signal ends it, with the exchange under way finished and the port
+// given back. A result line that could not go out is still no success.
+TEST_F(RunnerTest, OneStopSignalEndsTheRunWhateverTheReadersDo) {
+    using Sink = CliProcess::Sink;
+    struct Case {
+        const char* what;
+        CliProcess::Descriptors descriptors;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"standard error full, output unread",
+         {.out = Sink::kCollected, .err = Sink::kFullPipe},
+         128 + SIGTERM,
+         "Set Current:\t\t[DONE]\n"},
+        {"both full", {.out = Sink::kFullPipe, .err = Sink::kFullPipe}, cli::kOutputFailed, ""},
+        {"both full and non-blocking",
+         {.out = Sink::kFullPipeNonBlocking, .err = Sink::kFullPipeNonBlocking},
+         cli::kOutputFailed,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim({"--delay", "300"});
+        CliProcess cli({"--com", Com(sim), "set-current", "180", "power-on"}, c.descriptors);
+        ASSERT_TRUE(sim.WaitForOutput("sim: got 55-07-54")) << c.what << sim.Output();
+        ::kill(cli.Pid(), SIGTERM);
+        // Nothing is read until the runner has ended by itself; the failsafe
+        // only keeps a runner that hangs from hanging the test.
+        EXPECT_TRUE(cli.EndsWithin(std::chrono::seconds(60))) << c.what << ": still running";
+        const auto run = cli.Wait();
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_TRUE(sim.WaitForOutput("sim: got 2A-FC-0D")) << c.what << sim.Output();
+        EXPECT_EQ(sim.Output().find("sim: got 2A-FA-0D"), std::string::npos) << sim.Output();
+        EXPECT_EQ(CliProcess::Run({"--com", Com(sim), "power-down"}).status, 0) << c.what;
+    }
+}
+
+// A caller may leave standard output non-blocking (O_NONBLOCK on the pipe
+// itself); a reader that is merely slow is then waited for, as on any pipe.
+TEST_F(RunnerTest, ANonBlockingOutputWaitsForASlowReader) {
+    SimProcess sim;
+    CliProcess cli({"--trace", "--com", Com(sim), "power-on", "led-on"},
+                   {.out = CliProcess::Sink::kFullPipeNonBlocking});
+    // The first reply is in and the runner has gone on to its result line:
+    // it waits for the reader there, or it has given up and ended.
+    ASSERT_TRUE(cli.WaitForError("RECV[  4]: 2A-FA-00-0D\n", std::chrono::seconds(60)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (char state = cli.State(); state != 'S' && state != 'Z' && state != '?' &&
+                                   std::chrono::steady_clock::now() < deadline;
+         state = cli.State()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto run = cli.Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Power On:\t\t[DONE]\nSet LED On:\t\t[DONE]\n");
 }
 
 // Without --com the runner scans as Open COM does; in this process, where the

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -191,6 +192,178 @@ TEST(StandardDescriptors, AStopSignalEndsAWriteThatWaitsForAReader) {
             return why == "stopped by signal " + std::to_string(SIGTERM) ? 0 : 3;
         });
         EXPECT_EQ(result, 0) << c.what;
+    }
+}
+
+// A pipe of one page whose reader stays open: end 0 is read, end 1 written.
+struct SmallPipe {
+    int ends[2] = {-1, -1};
+    int capacity = 0;
+    bool Make() {
+        if (::pipe(ends) != 0 || ::fcntl(ends[1], F_SETPIPE_SZ, 4096) < 0) {
+            return false;
+        }
+        capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+        return true;
+    }
+    int Queued() const {
+        int queued = 0;
+        ::ioctl(ends[0], FIONREAD, &queued);
+        return queued;
+    }
+    void Fill() const {
+        const int flags = ::fcntl(ends[1], F_GETFL);
+        ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (::write(ends[1], block.data(), block.size()) > 0) {
+        }
+        while (::write(ends[1], block.data(), 1) > 0) {
+        }
+        ::fcntl(ends[1], F_SETFL, flags);
+    }
+};
+
+// nohup, a service manager or a shell's trap left the signal ignored on
+// purpose; the others still only ask for a stop.
+TEST(StopSignals, OneIgnoredWhenTheProgramStartedStaysIgnored) {
+    const int stops[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
+    for (const int ignored : stops) {
+        const int result = test_support::InChild([&] {
+            ::signal(ignored, SIG_IGN);
+            if (!platform::console::CatchStopSignals()) {
+                return 1;
+            }
+            ::raise(ignored);
+            struct sigaction now {};
+            ::sigaction(ignored, nullptr, &now);
+            if (platform::console::StopSignal() != 0 || now.sa_handler != SIG_IGN) {
+                return 2;
+            }
+            for (const int other : stops) {
+                if (other != ignored &&
+                    (::raise(other) != 0 || platform::console::StopSignal() != other)) {
+                    return 10 + other;
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << sigabbrev_np(ignored);
+    }
+}
+
+// Once a stop was asked for, a complaint goes out where it can go at once and
+// is given up where a reader takes nothing: the program ends either way. Past
+// the failsafe the pipe is drained, so a write that waits ends, and says so.
+TEST(StopSignals, AfterAStopAWriteWaitsForNobody) {
+    for (const bool full : {true, false}) {
+        const int result = test_support::InChild([&] {
+            SmallPipe pipe;
+            if (!pipe.Make() || !platform::console::CatchStopSignals()) {
+                return 1;
+            }
+            if (full) {
+                pipe.Fill();
+            }
+            ::dup2(pipe.ends[1], STDERR_FILENO);
+            ::raise(SIGTERM);
+            std::atomic<bool> done{false};
+            std::thread failsafe([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!done && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                std::vector<char> drain(65536);
+                while (!done && ::read(pipe.ends[0], drain.data(), drain.size()) > 0) {
+                }
+            });
+            std::string why;
+            const bool wrote = platform::console::Write(Stream::kError, "a complaint\n", why);
+            done = true;
+            ::close(STDERR_FILENO);
+            ::close(pipe.ends[1]);
+            failsafe.join();
+            if (full) {
+                return !wrote && why == "stopped by signal " + std::to_string(SIGTERM) ? 0 : 2;
+            }
+            return wrote ? 0 : 3;
+        });
+        EXPECT_EQ(result, 0) << (full ? "a full pipe" : "a pipe with room");
+    }
+}
+
+// O_NONBLOCK set by whoever opened the pipe is no reason to give up on a
+// reader that is only slow: the write waits for it as on any pipe.
+TEST(StandardDescriptors, ANonBlockingOneWaitsForASlowReader) {
+    const int result = test_support::InChild([] {
+        SmallPipe pipe;
+        if (!pipe.Make()) {
+            return 1;
+        }
+        ::fcntl(pipe.ends[1], F_SETFL, O_NONBLOCK);
+        ::dup2(pipe.ends[1], STDOUT_FILENO);
+        std::string text;
+        for (int line = 0; text.size() < 3 * 4096; ++line) {
+            text += "line " + std::to_string(line) + "\n";
+        }
+        // The reader starts once the pipe is full, then takes a little at a time.
+        std::string got;
+        std::thread reader([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (pipe.Queued() < pipe.capacity && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            char chunk[100];
+            for (ssize_t n; (n = ::read(pipe.ends[0], chunk, sizeof chunk)) > 0;) {
+                got.append(chunk, static_cast<std::size_t>(n));
+            }
+        });
+        std::string why;
+        const bool wrote = platform::console::Write(Stream::kOutput, text, why);
+        ::close(STDOUT_FILENO);
+        ::close(pipe.ends[1]);
+        reader.join();
+        if (!wrote) {
+            std::fprintf(stderr, "not written: %s\n", why.c_str());
+            return 2;
+        }
+        return got == text ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// EPIPE from a write of the program's own is a failed write, whatever SIGPIPE's
+// disposition; a SIGPIPE that someone sends is still a request to stop.
+TEST(StopSignals, AReaderGoneIsAFailedWriteAndNoStop) {
+    enum class Pipe { kDefault, kCaught, kIgnoredThenCaught };
+    for (const Pipe disposition : {Pipe::kDefault, Pipe::kCaught, Pipe::kIgnoredThenCaught}) {
+        const int result = test_support::InChild([&] {
+            if (disposition == Pipe::kIgnoredThenCaught) {
+                ::signal(SIGPIPE, SIG_IGN);
+            }
+            if (disposition != Pipe::kDefault && !platform::console::CatchStopSignals()) {
+                return 1;
+            }
+            int ends[2];
+            if (::pipe(ends) != 0) {
+                return 1;
+            }
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            std::string why;
+            if (platform::console::Write(Stream::kOutput, "a line\n", why) ||
+                why != "Broken pipe") {
+                return 2;
+            }
+            if (platform::console::StopSignal() != 0) {
+                return 3;
+            }
+            if (disposition == Pipe::kCaught &&
+                (::kill(::getpid(), SIGPIPE) != 0 || platform::console::StopSignal() != SIGPIPE)) {
+                return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << static_cast<int>(disposition);
     }
 }
 

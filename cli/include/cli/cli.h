@@ -11,8 +11,8 @@ inline constexpr int kUsage = 2;
 inline constexpr int kNoPort = 3;
 inline constexpr int kOutputFailed = 4;  // a result line or the trace did not arrive
 inline constexpr int kNotSaved = 5;      // a current accepted, but not saved
-// A run stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE ends with 128 + the
-// signal's number.
+// A run stopped by SIGINT, SIGQUIT, SIGTERM, SIGHUP or SIGPIPE ends with
+// 128 + the signal's number.
 
 // Runs the program with its arguments and gives its exit status. Lines go to
 // standard output, the trace and every complaint to standard error.

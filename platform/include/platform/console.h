@@ -17,14 +17,18 @@ bool OpenMissingStandardDescriptors();
 
 enum class Stream { kOutput, kError };
 
-// Writes all of text to standard output or standard error. False when it did
-// not all arrive, with why set to the system's reason ("No space left on
-// device"), or when a stop signal (below) came while it waited for a reader.
+// Writes all of text to standard output or standard error, waiting for a slow
+// reader also where the caller made the descriptor non-blocking. False when it
+// did not all arrive, with why set to the system's reason ("No space left on
+// device", "Broken pipe": a reader gone never ends the program), or when a
+// stop signal (below) came while it waited for a reader. After a stop signal
+// it waits for nobody: what cannot go in at once is not written.
 bool Write(Stream stream, std::string_view text, std::string& why);
 
-// From here on SIGINT, SIGTERM, SIGHUP and SIGPIPE only note that a stop was
-// asked for; the program ends at its next safe point. A write to a pipe nobody
-// reads fails with its own reason as well.
+// From here on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE only note that a
+// stop was asked for; the program ends at its next safe point. Each one that
+// was ignored when the program started stays ignored. A write to a pipe
+// nobody reads fails with its own reason, and is no stop.
 bool CatchStopSignals();
 
 // The signal that asked for the stop, or 0 when none has.

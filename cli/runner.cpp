@@ -47,12 +47,17 @@ class TraceTaker : public trace::Sink {
 
     void Into(Outcome* outcome) { outcome_ = outcome; }
 
+    // Stale input was no reply to this command, and what the line did not take
+    // was never sent.
     void Frame(trace::FrameKind kind, std::span<const BYTE> bytes) override {
-        if (outcome_ == nullptr || kind == trace::FrameKind::kDropped) {
-            return;  // stale input was no reply to this command
+        if (outcome_ == nullptr) {
+            return;
         }
-        (kind == trace::FrameKind::kSent ? outcome_->sent : outcome_->received)
-            .push_back(trace::ByteList(bytes));
+        if (kind == trace::FrameKind::kSent) {
+            outcome_->sent.push_back(trace::ByteList(bytes));
+        } else if (kind == trace::FrameKind::kReceived) {
+            outcome_->received.push_back(trace::ByteList(bytes));
+        }
     }
 
     void Text(std::string_view lines) override {

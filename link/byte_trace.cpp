@@ -1,6 +1,7 @@
 // The byte trace's text, and the one place that decides where it goes.
 #include "byte_trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -21,12 +22,21 @@ void Emit(std::string_view text) {
     std::fflush(stdout);
 }
 
-void Block(const char* heading, FrameKind kind, std::uint32_t nCount, const BYTE* pData) {
+// The trace line shows all nCount bytes; a sink gets the first nDone as kind
+// and the rest, if any, as rest.
+void Block(const char* heading, FrameKind kind, std::uint32_t nCount, const BYTE* pData,
+           std::uint32_t nDone, FrameKind rest) {
     const std::span<const BYTE> bytes(pData, nCount);
     char head[32];
     std::snprintf(head, sizeof head, "%s[%3d]: ", heading, static_cast<int>(nCount));
     if (Sink* sink = gSink.load()) {
-        sink->Frame(kind, bytes);
+        const std::uint32_t done = std::min(nDone, nCount);
+        if (done > 0 || nCount == 0) {
+            sink->Frame(kind, bytes.first(done));
+        }
+        if (done < nCount) {
+            sink->Frame(rest, bytes.subspan(done));
+        }
     }
     Emit(head + ByteList(bytes) + "\n");
 }
@@ -48,12 +58,13 @@ std::string ByteList(std::span<const BYTE> bytes) {
     return text;
 }
 
-void Sent(std::uint32_t nCount, const BYTE* pData) {
-    Block("SEND", FrameKind::kSent, nCount, pData);
+void Sent(std::uint32_t nCount, const BYTE* pData, std::uint32_t nWritten) {
+    Block("SEND", FrameKind::kSent, nCount, pData, nWritten, FrameKind::kUnwritten);
 }
 
 void Received(std::uint32_t nCount, const BYTE* pData) {
-    Block("RECV", tDroppingStale ? FrameKind::kDropped : FrameKind::kReceived, nCount, pData);
+    const FrameKind kind = tDroppingStale ? FrameKind::kDropped : FrameKind::kReceived;
+    Block("RECV", kind, nCount, pData, nCount, kind);
 }
 
 void ByteListLine(const BYTE* pData, std::uint32_t nCount) {

@@ -10,8 +10,9 @@
 
 namespace trace {
 
-// "SEND[  3]: 2A-53-0D" and its line end.
-void Sent(std::uint32_t nCount, const BYTE* pData);
+// "SEND[  3]: 2A-53-0D" and its line end, whatever the line took; a sink
+// learns which of the bytes were written.
+void Sent(std::uint32_t nCount, const BYTE* pData, std::uint32_t nWritten);
 // "RECV[  4]: 2A-53-00-0D" and its line end.
 void Received(std::uint32_t nCount, const BYTE* pData);
 

@@ -124,7 +124,7 @@ bool CUartPort::Write(const BYTE* pData, std::uint32_t nCount) {
         return false;
     }
     LeaveCriticalSection(&m_lock);
-    trace::Sent(nCount, pData);
+    trace::Sent(nCount, pData, nWritten);
     return true;
 }
 

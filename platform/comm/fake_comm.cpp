@@ -76,10 +76,10 @@ class FakeDevice final : public CommDevice {
         if (port_->failWrite) {
             return false;
         }
-        std::vector<BYTE> bytes(data, data + count);
+        written = std::min(count, port_->acceptAtMost);
+        std::vector<BYTE> bytes(data, data + written);
         port_->writes.push_back(bytes);
-        written = count;
-        if (port_->onWrite) {
+        if (port_->onWrite && written > 0) {
             port_->onWrite(*port_, bytes);
         }
         return true;

@@ -106,6 +106,32 @@ TEST_F(TraceSinkTest, NotesAndTheirByteListsReachTheSinkAsWholeLines) {
     EXPECT_EQ(sink.frames.size(), 1u);
 }
 
+// A line left stopped by XOFF takes nothing before the write's time-out: the
+// trace line still shows the frame, but a sink learns which bytes went out.
+TEST_F(TraceSinkTest, WhatTheLineDidNotTakeComesAsUnwritten) {
+    struct Case {
+        DWORD accepted;
+        std::vector<std::pair<FrameKind, Bytes>> frames;
+    };
+    const Case cases[] = {
+        {0, {{FrameKind::kUnwritten, {0x2A, 0x53, 0x0D}}}},
+        {2, {{FrameKind::kSent, {0x2A, 0x53}}, {FrameKind::kUnwritten, {0x0D}}}},
+        {MAXDWORD, {{FrameKind::kSent, {0x2A, 0x53, 0x0D}}}},
+    };
+    for (const Case& c : cases) {
+        sink.frames.clear();
+        sink.text.clear();
+        const std::string plain = BothWays([&] { device->acceptAtMost = c.accepted; },
+                                           [&] {
+                                               bool on = false;
+                                               port.GetLedState(on);
+                                           });
+        EXPECT_NE(plain.find("SEND[  3]: 2A-53-0D\n"), std::string::npos) << plain;
+        EXPECT_EQ(sink.text, plain) << c.accepted;
+        EXPECT_EQ(sink.frames, c.frames) << c.accepted;
+    }
+}
+
 TEST(TraceByteList, ListsBytesAsTheTraceLinesDo) {
     const BYTE bytes[] = {0x00, 0x0A, 0xFF};
     EXPECT_EQ(trace::ByteList(bytes), "00-0A-FF");

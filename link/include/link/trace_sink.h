@@ -13,15 +13,18 @@
 namespace trace {
 
 enum class FrameKind {
-    kSent,      // written to the line
-    kReceived,  // read from the line: a reply, or part of one
-    kDropped,   // stale input read and thrown away before a request
+    kSent,       // written to the line
+    kUnwritten,  // traced as sent, but not taken by the line before its time-out
+    kReceived,   // read from the line: a reply, or part of one
+    kDropped,    // stale input read and thrown away before a request
 };
 
 class Sink {
   public:
     virtual ~Sink() = default;
-    // One frame, as its trace line shows it (a short read keeps the zeros).
+    // One frame, as its trace line shows it (a short read keeps the zeros). A
+    // frame the line took only part of comes as its written bytes, kSent,
+    // then the rest, kUnwritten.
     virtual void Frame(FrameKind kind, std::span<const BYTE> bytes) = 0;
     // Whole trace lines with their line ends, exactly what standard output
     // would have got.

@@ -27,7 +27,13 @@ struct FakePort {
     // Bytes waiting to be read.
     std::deque<BYTE> input;
 
-    // The device's answer: called after every successful write with its bytes.
+    // The most each write takes before its time-out, the rest left unwritten,
+    // as a line whose output was stopped (XOFF) takes none; the write still
+    // succeeds, with the count written saying so.
+    DWORD acceptAtMost = MAXDWORD;
+
+    // The device's answer: called after every write that got bytes onto the
+    // line, with those bytes.
     std::function<void(FakePort&, const std::vector<BYTE>&)> onWrite;
 
     // Called before every ClearCommError with the number of earlier calls.
@@ -52,7 +58,7 @@ struct FakePort {
     std::vector<std::string> openedAs;  // the name given to CreateFileA, per open
     int closes = 0;
     bool held = false;
-    std::vector<std::vector<BYTE>> writes;
+    std::vector<std::vector<BYTE>> writes;  // what each write got onto the line
     std::vector<DWORD> purges;
     std::optional<COMMTIMEOUTS> timeouts;
     std::optional<DCB> applied;  // the last DCB given to SetCommState

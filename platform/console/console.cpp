@@ -153,9 +153,10 @@ bool CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     // Every wait of the port layer resumes after a signal on its own, so an
     // exchange always runs to its end; the flag is looked at between them.
-    // SIGHUP is a dropped session, SIGPIPE a reader gone, SIGQUIT Ctrl+\:
-    // none may cut a frame in half. One that was ignored when the program
-    // started (nohup, a service manager) was meant to be, and stays so.
+    // SIGHUP is a dropped session, SIGQUIT Ctrl+\, SIGPIPE one sent by
+    // another program (a reader gone is a failed write, see Write): none may
+    // cut a frame in half. One that was ignored when the program started
+    // (nohup, a service manager) was meant to be, and stays so.
     for (const int signal : kStopSignals) {
         struct sigaction started {};
         if (::sigaction(signal, nullptr, &started) != 0) {

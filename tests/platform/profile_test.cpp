@@ -257,7 +257,6 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnLine) {
          "[Settings]\r\nCurrent=200\r\nOther=2\r\n"},
         {"first of two", "[Settings]\nCurrent=1\nCurrent=2\n",
          "[Settings]\nCurrent=200\nCurrent=2\n"},
-        {"names ignore case", "[settings]\ncurrent = 1\n", "[settings]\nCurrent=200\n"},
         {"out-of-range value", "[Settings]\nCurrent=99999999999\n", "[Settings]\nCurrent=200\n"},
     };
     for (const auto& [what, before, after] : cases) {
@@ -271,6 +270,66 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnLine) {
 
         EXPECT_EQ(TextOf(file_), after);
         EXPECT_EQ(Read(), 200u);
+        EXPECT_TRUE(StrayFiles(file_).empty());
+    }
+}
+
+// Files as editors on other systems write them: a byte-order mark, CR LF,
+// names in another case, blanks around "=", notes after a value or a header.
+// Each reads as its value, and a save changes the value alone: no second
+// section, nothing of the reader's lost.
+TEST_F(ProfileTest, AHandEditedFileReadsAsItsValueAndASaveChangesTheValueAlone) {
+    struct Case {
+        const char* what;
+        std::string before;
+        UINT read;
+        std::string after;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"byte-order mark", mark + "[Settings]\nCurrent=150\n", 150,
+         mark + "[Settings]\nCurrent=200\n"},
+        {"mark and CR LF", mark + "[Settings]\r\nCurrent=150\r\nOther=1\r\n", 150,
+         mark + "[Settings]\r\nCurrent=200\r\nOther=1\r\n"},
+        {"mark, section without the entry", mark + "[Settings]\r\nOther=1\r\n", kDefault,
+         mark + "[Settings]\r\nOther=1\r\nCurrent=200\r\n"},
+        {"mark, no section", mark + "[Window]\r\nX=1\r\n", kDefault,
+         mark + "[Window]\r\nX=1\r\n\r\n[Settings]\r\nCurrent=200\r\n"},
+        {"mark alone", mark, kDefault, mark + "[Settings]\nCurrent=200\n"},
+        {"CR LF without a final line end", "[Settings]\r\nCurrent=150", 150,
+         "[Settings]\r\nCurrent=200\r\n"},
+        {"names in another case", "[SETTINGS]\ncurrent=150\n", 150, "[SETTINGS]\ncurrent=200\n"},
+        {"blanks around the sign", "[ Settings ]\n\tCurrent = 150 \n", 150,
+         "[ Settings ]\n\tCurrent = 200 \n"},
+        {"note after the value", "[Settings]\nCurrent=150 ; set on the bench\n", 150,
+         "[Settings]\nCurrent=200 ; set on the bench\n"},
+        {"note right after the value", "[Settings]\r\nCurrent=150;bench\r\n", 150,
+         "[Settings]\r\nCurrent=200;bench\r\n"},
+        {"hash note", "[Settings]\nCurrent = 150\t# bench\n", 150,
+         "[Settings]\nCurrent = 200\t# bench\n"},
+        {"note and no value", "[Settings]\nCurrent= ; to be set\n", kDefault,
+         "[Settings]\nCurrent=200 ; to be set\n"},
+        {"note after the header", "[Settings] ; the projector\nCurrent=150\n", 150,
+         "[Settings] ; the projector\nCurrent=200\n"},
+        {"note after the header, no entry", "[Settings]\t# the projector\n", kDefault,
+         "[Settings]\t# the projector\nCurrent=200\n"},
+        {"all at once", mark + "; bench\r\n[settings] ; main\r\n  CURRENT =  150  ; v2\r\n", 150,
+         mark + "; bench\r\n[settings] ; main\r\n  CURRENT =  200  ; v2\r\n"},
+    };
+    for (const auto& [what, before, read, after] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(file_.parent_path());
+        PutText(file_, before);
+
+        EXPECT_EQ(Read(), read);
+        EXPECT_EQ(TextOf(file_), before) << "a read never changes an existing file";
+        ASSERT_TRUE(Write(200));
+        EXPECT_EQ(TextOf(file_), after);
+        EXPECT_EQ(Read(), 200u);
+        // A second save finds its own line again rather than adding one.
+        ASSERT_TRUE(Write(150));
+        ASSERT_TRUE(Write(200));
+        EXPECT_EQ(TextOf(file_), after);
         EXPECT_TRUE(StrayFiles(file_).empty());
     }
 }

@@ -30,6 +30,7 @@
 
 #include "platform/profile_testing.h"
 #include "support/child_process.h"
+#include "support/guarded_fifo.h"
 #include "support/scoped_config_home.h"
 #include "support/scoped_env.h"
 
@@ -182,12 +183,13 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
         fs::file_type type;
         const char* reason;
     };
+    std::optional<test_support::GuardedFifo> fifo;
     const Case cases[] = {
         {"a folder", [](const fs::path& f) { fs::create_directories(f); }, fs::file_type::directory,
          "is a folder, not a regular file"},
         // Opening a FIFO for reading would wait for a writer that never comes.
-        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-         fs::file_type::fifo, "is a FIFO, not a regular file"},
+        {"a FIFO", [&fifo](const fs::path& f) { fifo.emplace(f); }, fs::file_type::fifo,
+         "is a FIFO, not a regular file"},
         {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
          fs::file_type::character, "is a character device, not a regular file"},
         {"a huge file",
@@ -212,6 +214,7 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
         EXPECT_EQ(why, file_.string() + ": " + reason);
         EXPECT_EQ(fs::status(file_).type(), type);
         EXPECT_TRUE(StrayFiles(file_).empty());
+        fifo.reset();
     }
 }
 
@@ -220,7 +223,7 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
 TEST_F(ProfileTest, TheReasonForAFailedWriteIsOneSafeLine) {
     const fs::path odd = home_.path() / "Tarvesk\x1b]0;owned\x07\nProjector" / "x.conf";
     fs::create_directories(odd.parent_path());
-    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    const test_support::GuardedFifo fifo(odd);
     std::string why;
 
     EXPECT_FALSE(WriteInt(odd, kSection, kEntry, 200, why));
@@ -611,8 +614,14 @@ TEST_F(ProfileTest, NothingIsOpenedBeforeItIsKnownToBeARegularFile) {
         std::function<bool(const fs::path&)> make;
         bool opened;
     };
+    std::optional<test_support::GuardedFifo> fifo;
     const Case cases[] = {
-        {"a FIFO", [](const fs::path& t) { return ::mkfifo(t.c_str(), 0600) == 0; }, false},
+        {"a FIFO",
+         [&fifo](const fs::path& t) {
+             fifo.emplace(t);
+             return fs::is_fifo(t);
+         },
+         false},
         {"a folder", [](const fs::path& t) { return fs::create_directory(t); }, false},
         // Its own node of the pseudo-terminal multiplexer (as /dev/ptmx), so
         // that no other process's terminals show in the watch.
@@ -654,6 +663,7 @@ TEST_F(ProfileTest, NothingIsOpenedBeforeItIsKnownToBeARegularFile) {
         const ssize_t got = ::read(watch, events, sizeof events);
         ::close(watch);
         EXPECT_EQ(got > 0, opened) << (got > 0 ? "opened" : "not opened");
+        fifo.reset();
     }
 }
 

@@ -31,6 +31,7 @@
 #include "res/resource.h"
 #include "support/child_process.h"
 #include "support/dialog_driver.h"
+#include "support/guarded_fifo.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with the path and the reason; the operator's trace stays free of it.
 TEST_F(MainDialogTest, ASaveTheStoreRefusesIsToldOnStandardError) {
     std::filesystem::create_directories(SettingsFile().parent_path());
-    ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0600), 0);
+    const test_support::GuardedFifo fifo(SettingsFile());
     StartSimulator();
     test_support::StdoutCapture err(2);
     RunModal(dlg, [&] {

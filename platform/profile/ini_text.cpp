@@ -49,23 +49,49 @@ struct LineMeaning {
     Kind kind = Kind::kOther;
     std::string_view name;
     std::string_view value;
+    size_t valueAt = 0;  // where the value starts in the line, or would
 };
 
-// Blank lines, comments (";" or "#") and lines that are neither a section
-// header nor "name=value" mean nothing and are only carried along.
+constexpr std::string_view kCommentStarts = ";#";
+
+// What follows a comment sign on a line is the reader's own note.
+std::string_view BeforeComment(std::string_view text) {
+    return text.substr(0, text.find_first_of(kCommentStarts));
+}
+
+// Blank lines, comments (";" or "#", also after a header or a value) and lines
+// that are neither a section header nor "name=value" mean nothing and are only
+// carried along.
 LineMeaning Classify(std::string_view line) {
-    line = Trim(WithoutCr(line));
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-        return {Kind::kSection, Trim(line.substr(1, line.size() - 2)), {}};
+    const std::string_view content = Trim(WithoutCr(line));
+    if (content.starts_with('[')) {
+        const size_t close = content.find(']');
+        if (close == std::string_view::npos ||
+            !Trim(BeforeComment(content.substr(close + 1))).empty()) {
+            return {};
+        }
+        return {Kind::kSection, Trim(content.substr(1, close - 1)), {}};
     }
-    if (line.empty() || line.front() == ';' || line.front() == '#') {
+    if (content.empty() || kCommentStarts.find(content.front()) != std::string_view::npos) {
         return {};
     }
-    const size_t equals = line.find('=');
+    const size_t equals = content.find('=');
     if (equals == std::string_view::npos) {
         return {};
     }
-    return {Kind::kEntry, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+    const std::string_view afterEquals = content.substr(equals + 1);
+    const std::string_view value = Trim(BeforeComment(afterEquals));
+    const std::string_view at = value.empty() ? afterEquals : value;
+    return {Kind::kEntry, Trim(content.substr(0, equals)), value,
+            static_cast<size_t>(at.data() - line.data())};
+}
+
+// Some editors start a UTF-8 file with the byte-order mark; it belongs to the
+// file, not to its first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view WithoutMark(std::string_view text) {
+    return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
 }
 
 // The lines without their '\n'; a final newline does not start another line.
@@ -130,7 +156,7 @@ bool IsStorableName(std::string_view name) {
 
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view entry) {
-    const auto lines = SplitLines(text);
+    const auto lines = SplitLines(WithoutMark(text));
     const Location found = Locate(lines, section, entry);
     if (!found.entryLine) {
         return std::nullopt;
@@ -140,25 +166,37 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
 
 std::string WithValue(std::string_view text, std::string_view section, std::string_view entry,
                       std::string_view value) {
-    const auto original = SplitLines(text);
+    const std::string_view body = WithoutMark(text);
+    const auto original = SplitLines(body);
     const Location found = Locate(original, section, entry);
     std::vector<std::string> lines(original.begin(), original.end());
-    std::string entryLine = std::string(entry) + "=" + std::string(value);
-    if (found.entryLine) {
-        // A CR LF file keeps its line ending on the line that changes too.
-        const bool crlf = lines[*found.entryLine].ends_with('\r');
-        lines[*found.entryLine] = entryLine + (crlf ? "\r" : "");
-    } else if (found.insertAfter) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*found.insertAfter) + 1,
-                     std::move(entryLine));
-    } else {
-        if (!lines.empty() && !IsBlank(lines.back())) {
-            lines.emplace_back();
-        }
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(std::move(entryLine));
+    // Lines this adds or completes end as the file's first line does.
+    const size_t firstEnd = body.find('\n');
+    const std::string_view cr =
+        firstEnd != std::string_view::npos && firstEnd > 0 && body[firstEnd - 1] == '\r' ? "\r"
+                                                                                         : "";
+    if (!body.empty() && !body.ends_with('\n') && !lines.back().ends_with('\r')) {
+        lines.back() += cr;
     }
-    return Joined(lines);
+    if (found.entryLine) {
+        // Only the value changes: the name as written, the blanks, a note
+        // after it and the line's end are the reader's and stay.
+        const LineMeaning meaning = Classify(original[*found.entryLine]);
+        lines[*found.entryLine].replace(meaning.valueAt, meaning.value.size(), value);
+    } else {
+        std::string entryLine = std::string(entry) + "=" + std::string(value) + std::string(cr);
+        if (found.insertAfter) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*found.insertAfter) + 1,
+                         std::move(entryLine));
+        } else {
+            if (!lines.empty() && !IsBlank(lines.back())) {
+                lines.emplace_back(cr);
+            }
+            lines.push_back("[" + std::string(section) + "]" + std::string(cr));
+            lines.push_back(std::move(entryLine));
+        }
+    }
+    return std::string(text.substr(0, text.size() - body.size())) + Joined(lines);
 }
 
 std::optional<DWORD> ParseDword(std::string_view text) {

@@ -13,15 +13,17 @@ namespace platform::profile {
 // Section and entry names that a line can hold and give back unchanged.
 bool IsStorableName(std::string_view name);
 
-// The value text (blanks trimmed) of the first entry of that name in a section
-// of that name, or nothing. Names compare without regard to ASCII case, as the
-// registry's keys and values do.
+// The value text (blanks and a trailing comment left out) of the first entry of
+// that name in a section of that name, or nothing. Names compare without regard
+// to ASCII case, as the registry's keys and values do.
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view entry);
 
-// The text with that entry set to value: its line replaced when present, else
-// added at the end of the first such section, else added in a new section at
-// the end. Every other line is kept as it was; the result ends in a newline.
+// The text with that entry set to value: the value on its line replaced when
+// present, else a line added at the end of the first such section, else added
+// in a new section at the end. Everything else is kept as it was, a leading
+// byte-order mark too, and added lines end as the file's lines do; the result
+// ends in a newline.
 std::string WithValue(std::string_view text, std::string_view section, std::string_view entry,
                       std::string_view value);
 

@@ -18,6 +18,7 @@
 #include "cli_process.h"
 #include "platform/printable.h"
 #include "platform/profile.h"
+#include "support/guarded_fifo.h"
 #include "support/scoped_config_home.h"
 #include "support/scoped_env.h"
 #include "support/sim_process.h"
@@ -403,9 +404,10 @@ TEST_F(RunnerTest, AnAcceptedCurrentThatCannotBeSavedSaysWhyAndEndsWithStatusFiv
         const char* what;
         std::function<void(const std::filesystem::path&)> block;
     };
+    std::optional<test_support::GuardedFifo> fifo;
     const Case cases[] = {
         {"a folder", [](const auto& file) { std::filesystem::create_directories(file); }},
-        {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a FIFO", [&fifo](const auto& file) { fifo.emplace(file); }},
         {"a link to a device",
          [](const auto& file) { std::filesystem::create_symlink("/dev/null", file); }},
     };
@@ -422,6 +424,7 @@ TEST_F(RunnerTest, AnAcceptedCurrentThatCannotBeSavedSaysWhyAndEndsWithStatusFiv
             << c.what << "\n"
             << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << "\n" << run.err;
+        fifo.reset();
     }
 }
 

@@ -30,6 +30,7 @@
 
 #include "platform/profile_testing.h"
 #include "support/child_process.h"
+#include "support/guarded_fifo.h"
 #include "support/scoped_config_home.h"
 #include "support/scoped_env.h"
 
@@ -182,12 +183,13 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
         fs::file_type type;
         const char* reason;
     };
+    std::optional<test_support::GuardedFifo> fifo;
     const Case cases[] = {
         {"a folder", [](const fs::path& f) { fs::create_directories(f); }, fs::file_type::directory,
          "is a folder, not a regular file"},
         // Opening a FIFO for reading would wait for a writer that never comes.
-        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-         fs::file_type::fifo, "is a FIFO, not a regular file"},
+        {"a FIFO", [&fifo](const fs::path& f) { fifo.emplace(f); }, fs::file_type::fifo,
+         "is a FIFO, not a regular file"},
         {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
          fs::file_type::character, "is a character device, not a regular file"},
         {"a huge file",
@@ -212,6 +214,7 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
         EXPECT_EQ(why, file_.string() + ": " + reason);
         EXPECT_EQ(fs::status(file_).type(), type);
         EXPECT_TRUE(StrayFiles(file_).empty());
+        fifo.reset();
     }
 }
 
@@ -220,7 +223,7 @@ TEST_F(ProfileTest, WhatIsNotARegularFileReadsAsTheDefaultAndStays) {
 TEST_F(ProfileTest, TheReasonForAFailedWriteIsOneSafeLine) {
     const fs::path odd = home_.path() / "Tarvesk\x1b]0;owned\x07\nProjector" / "x.conf";
     fs::create_directories(odd.parent_path());
-    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    const test_support::GuardedFifo fifo(odd);
     std::string why;
 
     EXPECT_FALSE(WriteInt(odd, kSection, kEntry, 200, why));
@@ -257,7 +260,6 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnLine) {
          "[Settings]\r\nCurrent=200\r\nOther=2\r\n"},
         {"first of two", "[Settings]\nCurrent=1\nCurrent=2\n",
          "[Settings]\nCurrent=200\nCurrent=2\n"},
-        {"names ignore case", "[settings]\ncurrent = 1\n", "[settings]\nCurrent=200\n"},
         {"out-of-range value", "[Settings]\nCurrent=99999999999\n", "[Settings]\nCurrent=200\n"},
     };
     for (const auto& [what, before, after] : cases) {
@@ -271,6 +273,66 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnLine) {
 
         EXPECT_EQ(TextOf(file_), after);
         EXPECT_EQ(Read(), 200u);
+        EXPECT_TRUE(StrayFiles(file_).empty());
+    }
+}
+
+// Files as editors on other systems write them: a byte-order mark, CR LF,
+// names in another case, blanks around "=", notes after a value or a header.
+// Each reads as its value, and a save changes the value alone: no second
+// section, nothing of the reader's lost.
+TEST_F(ProfileTest, AHandEditedFileReadsAsItsValueAndASaveChangesTheValueAlone) {
+    struct Case {
+        const char* what;
+        std::string before;
+        UINT read;
+        std::string after;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"byte-order mark", mark + "[Settings]\nCurrent=150\n", 150,
+         mark + "[Settings]\nCurrent=200\n"},
+        {"mark and CR LF", mark + "[Settings]\r\nCurrent=150\r\nOther=1\r\n", 150,
+         mark + "[Settings]\r\nCurrent=200\r\nOther=1\r\n"},
+        {"mark, section without the entry", mark + "[Settings]\r\nOther=1\r\n", kDefault,
+         mark + "[Settings]\r\nOther=1\r\nCurrent=200\r\n"},
+        {"mark, no section", mark + "[Window]\r\nX=1\r\n", kDefault,
+         mark + "[Window]\r\nX=1\r\n\r\n[Settings]\r\nCurrent=200\r\n"},
+        {"mark alone", mark, kDefault, mark + "[Settings]\nCurrent=200\n"},
+        {"CR LF without a final line end", "[Settings]\r\nCurrent=150", 150,
+         "[Settings]\r\nCurrent=200\r\n"},
+        {"names in another case", "[SETTINGS]\ncurrent=150\n", 150, "[SETTINGS]\ncurrent=200\n"},
+        {"blanks around the sign", "[ Settings ]\n\tCurrent = 150 \n", 150,
+         "[ Settings ]\n\tCurrent = 200 \n"},
+        {"note after the value", "[Settings]\nCurrent=150 ; set on the bench\n", 150,
+         "[Settings]\nCurrent=200 ; set on the bench\n"},
+        {"note right after the value", "[Settings]\r\nCurrent=150;bench\r\n", 150,
+         "[Settings]\r\nCurrent=200;bench\r\n"},
+        {"hash note", "[Settings]\nCurrent = 150\t# bench\n", 150,
+         "[Settings]\nCurrent = 200\t# bench\n"},
+        {"note and no value", "[Settings]\nCurrent= ; to be set\n", kDefault,
+         "[Settings]\nCurrent=200 ; to be set\n"},
+        {"note after the header", "[Settings] ; the projector\nCurrent=150\n", 150,
+         "[Settings] ; the projector\nCurrent=200\n"},
+        {"note after the header, no entry", "[Settings]\t# the projector\n", kDefault,
+         "[Settings]\t# the projector\nCurrent=200\n"},
+        {"all at once", mark + "; bench\r\n[settings] ; main\r\n  CURRENT =  150  ; v2\r\n", 150,
+         mark + "; bench\r\n[settings] ; main\r\n  CURRENT =  200  ; v2\r\n"},
+    };
+    for (const auto& [what, before, read, after] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(file_.parent_path());
+        PutText(file_, before);
+
+        EXPECT_EQ(Read(), read);
+        EXPECT_EQ(TextOf(file_), before) << "a read never changes an existing file";
+        ASSERT_TRUE(Write(200));
+        EXPECT_EQ(TextOf(file_), after);
+        EXPECT_EQ(Read(), 200u);
+        // A second save finds its own line again rather than adding one.
+        ASSERT_TRUE(Write(150));
+        ASSERT_TRUE(Write(200));
+        EXPECT_EQ(TextOf(file_), after);
         EXPECT_TRUE(StrayFiles(file_).empty());
     }
 }
@@ -552,8 +614,14 @@ TEST_F(ProfileTest, NothingIsOpenedBeforeItIsKnownToBeARegularFile) {
         std::function<bool(const fs::path&)> make;
         bool opened;
     };
+    std::optional<test_support::GuardedFifo> fifo;
     const Case cases[] = {
-        {"a FIFO", [](const fs::path& t) { return ::mkfifo(t.c_str(), 0600) == 0; }, false},
+        {"a FIFO",
+         [&fifo](const fs::path& t) {
+             fifo.emplace(t);
+             return fs::is_fifo(t);
+         },
+         false},
         {"a folder", [](const fs::path& t) { return fs::create_directory(t); }, false},
         // Its own node of the pseudo-terminal multiplexer (as /dev/ptmx), so
         // that no other process's terminals show in the watch.
@@ -595,6 +663,7 @@ TEST_F(ProfileTest, NothingIsOpenedBeforeItIsKnownToBeARegularFile) {
         const ssize_t got = ::read(watch, events, sizeof events);
         ::close(watch);
         EXPECT_EQ(got > 0, opened) << (got > 0 ? "opened" : "not opened");
+        fifo.reset();
     }
 }
 

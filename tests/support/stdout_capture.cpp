@@ -1,12 +1,74 @@
 #include "support/stdout_capture.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace test_support {
+namespace {
+
+// For each captured descriptor, the copy of it as it was before the first
+// capture began: where its text would have gone.
+struct Captures {
+    std::mutex mutex;
+    std::map<int, std::pair<int, int>> realAndDepth;
+};
+
+Captures& captures() {
+    static Captures instance;
+    return instance;
+}
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+// gtest reports a failure on standard output; while that is captured, the
+// report would land among the program's text and the test would end with no
+// word of why. It goes to the real standard output as well.
+class FailuresPastCaptures : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (!result.failed()) {
+            return;
+        }
+        const std::string text = std::string(result.file_name() ? result.file_name() : "?") + ":" +
+                                 std::to_string(result.line_number()) + ": Failure\n" +
+                                 result.message() + "\n";
+        auto& c = captures();
+        // Held while writing, so that the capture cannot close the copy meanwhile.
+        const std::lock_guard lock(c.mutex);
+        const auto out = c.realAndDepth.find(STDOUT_FILENO);
+        if (out != c.realAndDepth.end()) {
+            WriteAll(out->second.first, text);
+        }
+    }
+};
+
+void LetFailuresThrough() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresPastCaptures);
+    });
+}
+
+}  // namespace
 
 StdoutCapture::StdoutCapture(int fd) : fd_(fd) {
+    LetFailuresThrough();
     std::fflush(stdout);
     std::fflush(stderr);
     file_ = std::tmpfile();
@@ -14,13 +76,24 @@ StdoutCapture::StdoutCapture(int fd) : fd_(fd) {
     if (file_ == nullptr || savedFd_ < 0 || ::dup2(::fileno(file_), fd_) < 0) {
         throw std::runtime_error("cannot capture standard output");
     }
+    auto& c = captures();
+    const std::lock_guard lock(c.mutex);
+    ++c.realAndDepth.try_emplace(fd_, savedFd_, 0).first->second.second;
 }
 
 StdoutCapture::~StdoutCapture() {
     std::fflush(stdout);
     std::fflush(stderr);
-    ::dup2(savedFd_, fd_);
-    ::close(savedFd_);
+    {
+        auto& c = captures();
+        const std::lock_guard lock(c.mutex);
+        const auto entry = c.realAndDepth.find(fd_);
+        if (entry != c.realAndDepth.end() && --entry->second.second == 0) {
+            c.realAndDepth.erase(entry);
+        }
+        ::dup2(savedFd_, fd_);
+        ::close(savedFd_);
+    }
     std::fclose(file_);
 }
 

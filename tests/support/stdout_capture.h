@@ -1,5 +1,7 @@
 // Captures what the process writes to standard output (file descriptor 1), so a
 // test can compare the operator's trace byte for byte; or to standard error.
+// The test's own failures still reach the real standard output while anything
+// is captured, so a failing test never ends with a bare "[  FAILED  ]".
 #pragma once
 
 #include <cstdio>

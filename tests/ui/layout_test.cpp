@@ -232,8 +232,12 @@ TEST_F(LayoutTest, GroupBoxCaptionsSitOnTheirFrameAndNestedFramesStayInside) {
                 const QString caption = QString::fromUtf16(item.text);
                 box.captionRows = picture.InkRows(picture.CaptionArea(box.rect, caption));
                 ASSERT_TRUE(box.captionRows) << box.caption << ": no caption drawn";
-                // The caption breaks the line: along it, the caption's columns
-                // are not one run of the line's colour.
+                // The caption breaks the line: on the line's row the caption's
+                // columns show the background between its letters. Only a
+                // letter's smoothed edge may match the line's colour, in a
+                // pixel or two; a line left under the caption shows between
+                // the letters, in five columns or more of each caption here.
+                constexpr int kMatchesByChance = 2;
                 int lineInCaption = 0;
                 const QRgb line = image.pixel(box.rect.right() - 3, box.top);
                 const int from = box.rect.left() + metrics.averageCharWidth();
@@ -241,7 +245,9 @@ TEST_F(LayoutTest, GroupBoxCaptionsSitOnTheirFrameAndNestedFramesStayInside) {
                 for (int x = from; x < from + width; ++x) {
                     lineInCaption += image.pixel(x, box.top) == line ? 1 : 0;
                 }
-                EXPECT_LT(lineInCaption, width / 2) << box.caption << ": the line runs through";
+                EXPECT_LE(lineInCaption, kMatchesByChance)
+                    << box.caption << ": the line runs through the caption, in " << lineInCaption
+                    << " of its " << width << " columns";
             }
             boxes.push_back(box);
         }

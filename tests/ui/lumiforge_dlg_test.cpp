@@ -2,8 +2,10 @@
 // clicks and keys, against the projector simulator over a pseudo-terminal:
 // every button's log line, the WARN rule, the port scan and its close branch,
 // saving the current, the slider, the dialog keys and the About box.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -15,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -31,6 +34,7 @@
 #include "res/resource.h"
 #include "support/child_process.h"
 #include "support/dialog_driver.h"
+#include "support/guarded_fifo.h"
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
@@ -159,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with the path and the reason; the operator's trace stays free of it.
 TEST_F(MainDialogTest, ASaveTheStoreRefusesIsToldOnStandardError) {
     std::filesystem::create_directories(SettingsFile().parent_path());
-    ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0600), 0);
+    const test_support::GuardedFifo fifo(SettingsFile());
     StartSimulator();
     test_support::StdoutCapture err(2);
     RunModal(dlg, [&] {
@@ -305,6 +309,36 @@ TEST_F(MainDialogTest, ScanWithoutAnyPortFailsOnComZeroWithoutWarning) {
     EXPECT_EQ(line, "[COM 0] Open:\t\t[FAIL]\r\n");
     EXPECT_EQ(caption, "Open COM");
     EXPECT_EQ(out.Take(), "") << "a failed scan prints nothing";
+}
+
+// Tests here capture both of the program's streams; one that fails must still
+// say why on the real output, not only into its own capture.
+TEST(StdoutCaptureTest, AFailureWhileBothStreamsAreCapturedReachesTheRealOutput) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const int status = test_support::InChild([&ends] {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+        test_support::StdoutCapture out(1);
+        test_support::StdoutCapture err(2);
+        std::printf("the program's trace\n");
+        std::fprintf(stderr, "the program's complaint\n");
+        ADD_FAILURE() << "why the test failed";
+        const bool kept = out.Take().starts_with("the program's trace\n") &&
+                          err.Take().starts_with("the program's complaint\n");
+        return kept ? 0 : 1;
+    });
+    ::close(ends[1]);
+    std::string real;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+        real.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(status, 0) << "the captures lost the program's own text";
+    EXPECT_NE(real.find("why the test failed"), std::string::npos) << real;
+    EXPECT_EQ(real.find("the program's"), std::string::npos) << real;
 }
 
 // Ports the scan finds but cannot open are explained on standard error, for

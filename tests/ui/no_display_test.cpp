@@ -34,17 +34,24 @@ Outcome RunProgram(const std::vector<std::string>& args = {}) {
 struct DisplayCase {
     const char* display;  // null: not set
     const char* wayland;
+    bool tried;  // else refused before Qt is asked, for want of a display's name
 };
 
 TEST(NoDisplay, OneLineOnStandardErrorAndStatusOne) {
     const DisplayCase cases[] = {
-        {nullptr, nullptr},
-        {"", ""},
+        {nullptr, nullptr, false},
+        {"", "", false},
         // Named, but nothing answers there (a stale DISPLAY, an X server gone);
         // the name came from outside, so it is shown escaped.
-        {"\x1B]2;x\x07:65000", nullptr},
+        {"\x1B]2;x\x07:65000", nullptr, true},
+        // A Wayland session names only its compositor; a name where none
+        // listens, so that Qt's own failure is what ends it, on any machine.
+        {nullptr, "/nonexistent/wayland-65000", true},
+        {"", "/nonexistent/wayland-65000", true},
     };
     for (const DisplayCase& row : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (row.display ? row.display : "(unset)") +
+                     " WAYLAND_DISPLAY=" + (row.wayland ? row.wayland : "(unset)"));
         const test_support::ScopedEnv display("DISPLAY", row.display);
         const test_support::ScopedEnv wayland("WAYLAND_DISPLAY", row.wayland);
         const test_support::ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
@@ -56,6 +63,10 @@ TEST(NoDisplay, OneLineOnStandardErrorAndStatusOne) {
         EXPECT_NE(outcome.err.find("no display"), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("xvfb-run"), std::string::npos) << "how to run it";
         EXPECT_EQ(outcome.err.find('\x1B'), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("neither DISPLAY nor WAYLAND_DISPLAY") == std::string::npos,
+                  row.tried)
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("(Qt: ") != std::string::npos, row.tried) << outcome.err;
     }
 }
 

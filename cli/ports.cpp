@@ -30,6 +30,8 @@ const char* StateWord(platform::PortState state) {
             return "missing";
         case platform::PortState::kLoop:
             return "loop";
+        case platform::PortState::kStale:
+            return "stale";
     }
     return "";
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -354,6 +355,98 @@ std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
     return holders;
 }
 
+// The links met resolving an entry, from the entry itself on, and the node
+// they end at.
+struct LinkChain {
+    bool anyLink = false;
+    timespec newest{};  // the latest change time among them
+    struct stat node {};
+};
+
+bool Earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// As open() resolves the path, but taking the folder it names as it is: a link
+// above the entry was made for the folder, not for the entry. Nothing when the
+// path reaches no node.
+std::optional<LinkChain> FollowLinks(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::canonical(
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::deque<std::string> rest{path.filename().string()};
+    LinkChain chain;
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            dir = dir.parent_path();
+            continue;
+        }
+        const std::filesystem::path at = dir / part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const auto target = std::filesystem::read_symlink(at, error);
+            if (error || ++links > kMostLinksFollowed) {
+                return std::nullopt;
+            }
+            if (!chain.anyLink || Earlier(chain.newest, st.st_ctim)) {
+                chain.newest = st.st_ctim;
+            }
+            chain.anyLink = true;
+            if (target.is_absolute()) {
+                dir = "/";
+            }
+            std::vector<std::string> parts;
+            for (const auto& step : target.relative_path()) {
+                parts.push_back(step.string());
+            }
+            rest.insert(rest.begin(), parts.begin(), parts.end());
+            continue;
+        }
+        if (!rest.empty()) {
+            if (!S_ISDIR(st.st_mode)) {
+                return std::nullopt;
+            }
+            dir = at;
+            continue;
+        }
+        chain.node = st;
+        return chain;
+    }
+    return std::nullopt;  // it ends in a folder
+}
+
+// When the node came to be: its times all start there, and only move on.
+timespec BirthOf(const struct stat& node) {
+    return Earlier(node.st_mtim, node.st_ctim) ? node.st_mtim : node.st_ctim;
+}
+
+// The time cut to the precision the other shows: a filesystem that keeps whole
+// seconds or microseconds cuts a link's time down, which would put a link made
+// just after its terminal before it.
+timespec CutToPrecisionOf(const timespec& time, const timespec& shown) {
+    constexpr long kSecond = 1'000'000'000;
+    long step = kSecond;
+    if (shown.tv_nsec != 0) {
+        step = 1;
+        while (shown.tv_nsec % (step * 10) == 0) {
+            step *= 10;
+        }
+    }
+    return {time.tv_sec, time.tv_nsec - time.tv_nsec % step};
+}
+
 }  // namespace
 
 std::filesystem::path DeviceFolder() {
@@ -401,6 +494,19 @@ std::optional<std::filesystem::path> ComDevicePath(unsigned number) {
             break;
     }
     return std::nullopt;
+}
+
+bool IsStaleEntry(const std::filesystem::path& path, const struct stat& reached) {
+    if (!S_ISCHR(reached.st_mode) || !PseudoTerminalNumber(reached.st_rdev)) {
+        return false;
+    }
+    const auto chain = FollowLinks(path);
+    if (!chain || chain->node.st_dev != reached.st_dev || chain->node.st_ino != reached.st_ino ||
+        chain->node.st_rdev != reached.st_rdev) {
+        return true;
+    }
+    return chain->anyLink &&
+           Earlier(chain->newest, CutToPrecisionOf(BirthOf(reached), chain->newest));
 }
 
 bool IsSerialLine(unsigned long deviceNumber) {

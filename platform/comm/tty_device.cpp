@@ -659,7 +659,7 @@ std::unique_ptr<CommDevice> OpenTtyDevice(unsigned number) {
     PendingFd resolved(::open(path->c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
     if (resolved.get() < 0 || ::fstat(resolved.get(), &st) != 0 || !IsCharDevice(st) ||
-        !IsFreeSerialDevice(st.st_rdev)) {
+        IsStaleEntry(*path, st) || !IsFreeSerialDevice(st.st_rdev)) {
         return nullptr;
     }
     RunBeforeOpenHookForTesting();

@@ -32,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As the kernel's path lookup: more links than this give ELOOP.
-constexpr int kMostLinks = 40;
 // The filesystem of /dev/pts: a node there lives only as long as its pair.
 constexpr long kPseudoTerminalFs = 0x1cd1;
 constexpr int kSlowLookSeconds = 2;
@@ -80,18 +78,10 @@ uint32_t MaskFor(Step step) {
     return step == Step::kMissing ? IN_CREATE | IN_MOVED_TO : kReplacedOrGone;
 }
 
-struct LinkMet {
-    Place place;
-    ino_t inode = 0;
-    std::string text;
-    bool operator==(const LinkMet&) const = default;
-};
-
 struct Walked {
     enum class Outcome { kResolved, kNameMissing, kTargetMissing, kUnresolvable };
     Outcome outcome = Outcome::kUnresolvable;
     std::vector<std::pair<Place, Step>> places;
-    std::vector<LinkMet> links;
     Path node;  // what the path reached, or where the lookup found nothing
     struct stat st {};
 };
@@ -106,9 +96,9 @@ std::optional<std::string> LinkText(const Path& link) {
 }
 
 // As open() resolves a path: component by component from the root, each link
-// followed where it is met, at most kMostLinks in all. A component missing from
-// the path itself means the name is absent; one missing from a link's text
-// means the name dangles.
+// followed where it is met, at most kMostLinksFollowed in all. A component
+// missing from the path itself means the name is absent; one missing from a
+// link's text means the name dangles.
 Walked Walk(const fs::path& path) {
     struct Part {
         std::string text;
@@ -147,10 +137,9 @@ Walked Walk(const fs::path& path) {
         if (S_ISLNK(st.st_mode)) {
             walked.places.emplace_back(place, Step::kLink);
             const auto text = LinkText(at);
-            if (!text || ++links > kMostLinks) {
+            if (!text || ++links > kMostLinksFollowed) {
                 return walked;
             }
-            walked.links.push_back({place, st.st_ino, *text});
             const fs::path target(*text);
             if (target.is_absolute()) {
                 dir.assign(1, '/');
@@ -206,10 +195,7 @@ struct Presence {
 struct Name {
     std::optional<Presence> presence;
     std::vector<std::pair<Place, Step>> places;  // everything its resolution looked at
-    std::vector<LinkMet> links;                  // the links on its way, in order
-    bool atTerminal = false;                     // its links end on a pseudo-terminal
-    bool spent = false;            // no terminal that appears behind these links is its port
-    std::optional<Path> busyNode;  // a terminal in use it leads to
+    std::optional<Path> busyNode;                // a terminal in use it leads to
     // The read of events after which its last look ran: that look already saw
     // every change queued up to that read.
     unsigned long long lookedAfterRead = 0;
@@ -275,7 +261,7 @@ struct PortWatcher::State {
         return it->second.inUse ? Device::kInUse : Device::kPort;
     }
 
-    void Evaluate(unsigned n, bool linksTouched) {
+    void Evaluate(unsigned n) {
         Name& name = names[n];
         Name now;
         now.lookedAfterRead = reads;
@@ -292,11 +278,8 @@ struct PortWatcher::State {
                 now.places.insert(now.places.end(), walked.places.begin(), walked.places.end());
             }
         }
-        now.links = walked.links;
-        now.spent = !linksTouched && name.spent && now.links == name.links;
         if (walked.outcome == Walked::Outcome::kResolved && S_ISCHR(walked.st.st_mode)) {
-            now.atTerminal = OnPseudoTerminalFs(walked.node);
-            if (!(now.atTerminal && now.spent)) {
+            if (!IsStaleEntry(device, walked.st)) {
                 const struct stat& st = walked.st;
                 switch (Classify(st.st_rdev, PlaceOf(walked.node))) {
                     case Device::kPort:
@@ -313,8 +296,8 @@ struct PortWatcher::State {
         } else if (walked.outcome == Walked::Outcome::kTargetMissing &&
                    OnPseudoTerminalFs(PlaceOf(walked.node).first)) {
             // Links that lead to no terminal: whatever terminal appears there
-            // later was made by someone else, and its coming is not watched.
-            now.spent = true;
+            // later came to be after they were made, a stale entry's, so its
+            // coming is not watched.
             now.places.pop_back();
         }
         Reindex(n, name, now);
@@ -487,13 +470,12 @@ struct PortWatcher::State {
     // Looks again at the names, sets the watches after each look and looks
     // again at the names in folders watched only now, so the last look ran with
     // every watch in place and no change falls between looking and watching.
-    void Reconsider(std::set<unsigned> which, const std::set<unsigned>& linksTouched,
-                    const std::set<unsigned>& gone) {
+    void Reconsider(std::set<unsigned> which, const std::set<unsigned>& gone) {
         std::map<unsigned, std::optional<Presence>> before;
         for (int pass = 0; pass < kMostPasses && !which.empty(); ++pass) {
             for (const unsigned n : which) {
                 before.try_emplace(n, names[n].presence);
-                Evaluate(n, pass == 0 && linksTouched.contains(n));
+                Evaluate(n);
             }
             which.clear();
             for (const auto& dir : SyncWatches()) {
@@ -532,7 +514,7 @@ struct PortWatcher::State {
         for (unsigned n = 0; n < kNames; ++n) {
             all.insert(n);
         }
-        Reconsider(all, {}, {});
+        Reconsider(all, {});
     }
 
     // One event, in the order the kernel queued it: the names that depend on
@@ -553,11 +535,10 @@ struct PortWatcher::State {
                 watchOf.erase(it);
                 applied.erase(path);
             }
-            Reconsider(NamesIn(path), {}, {});
+            Reconsider(NamesIn(path), {});
             return;
         }
         std::set<unsigned> which;
-        std::set<unsigned> linksTouched;
         std::set<unsigned> gone;
         if (event.len == 0) {
             if ((event.mask & kLastClose) == 0) {
@@ -577,26 +558,19 @@ struct PortWatcher::State {
             if (held == index.end()) {
                 return;
             }
-            for (const auto& [n, step] : held->second) {
+            for (const auto& dependent : held->second) {
+                const unsigned n = dependent.first;
                 which.insert(n);
-                Name& name = names[n];
-                if (step == Step::kLink || step == Step::kFolder) {
-                    linksTouched.insert(n);
-                }
-                if ((event.mask & kGone) != 0) {
-                    // A port whose place went is news even when the same device
-                    // stands there again by the time of the look; but a look made
-                    // since this event was queued saw it already, and reported it.
-                    if (name.presence && name.lookedAfterRead != reads) {
-                        gone.insert(n);
-                    }
-                    if (step == Step::kNode && name.atTerminal) {
-                        name.spent = true;
-                    }
+                const Name& name = names[n];
+                // A port whose place went is news even when the same device
+                // stands there again by the time of the look; but a look made
+                // since this event was queued saw it already, and reported it.
+                if ((event.mask & kGone) != 0 && name.presence && name.lookedAfterRead != reads) {
+                    gone.insert(n);
                 }
             }
         }
-        Reconsider(std::move(which), linksTouched, gone);
+        Reconsider(std::move(which), gone);
     }
 
     void ReadEvents() {

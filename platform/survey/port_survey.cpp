@@ -166,6 +166,8 @@ void Classify(const struct stat& st, PortReport& report) {
     const dev_t device = st.st_rdev;
     if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device) || !IsSerialLine(device)) {
         report.state = PortState::kNotSerial;
+    } else if (IsStaleEntry(report.entry, st)) {
+        report.state = PortState::kStale;
     } else if (IsSystemConsole(device)) {
         report.state = PortState::kConsole;
     } else if (IsControllingTerminal(device)) {
@@ -320,6 +322,10 @@ std::string WhyNotOpen(const PortReport& report) {
         case PortState::kMissing:
             return "missing: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
                    ", which is not there; plug the adapter back in or remove the entry";
+        case PortState::kStale:
+            return "stale: the entry was made before " + ShownPath(report.device) +
+                   " existed, so that terminal is another program's, not the one the entry "
+                   "was made for; remove the entry, or make it again for the terminal meant";
         case PortState::kLoop:
             return "loop: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
                    ", and its links lead round in a circle, never to a device; make the entry "

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,6 +576,43 @@ TEST_F(PortsTest, TheRunnerRefusesAPortAnotherProcessHasOpenWithTheSameReason) {
         << errors;
     EXPECT_NE(reason.find("in use by PID " + std::to_string(holder.Pid()) + " (sleep)"),
               std::string::npos);
+}
+
+// An entry that outlived its terminal (a simulator killed outright) leads to
+// whatever terminal got the number next: `ports` says so, and the runner
+// refuses it with the same reason before anything reaches that terminal.
+TEST_F(PortsTest, AnEntryMadeBeforeItsTerminalIsStaleForPortsAndTheRunner) {
+    auto simulator = std::make_unique<PtyPair>();
+    const fs::path slave = simulator->SlavePath();
+    home.LinkPort(5, slave);
+    simulator.reset();
+    std::vector<std::unique_ptr<PtyPair>> bystanders;
+    const auto other = test_support::PairNumbered(slave, bystanders);
+    ASSERT_NE(other, nullptr) << "another process kept " << slave;
+
+    const auto report = platform::SurveyPort(5);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kStale);
+    const std::string reason = platform::WhyNotOpen(*report);
+    EXPECT_EQ(reason.rfind("stale: the entry was made before " + slave.string() + " existed", 0),
+              0u)
+        << reason;
+    const auto listed = RunCli({"ports"});
+    EXPECT_NE(listed.out.find("COM5    " + slave.string() + " (ports folder)  stale\n        " +
+                              reason + "\n"),
+              std::string::npos)
+        << listed.out;
+
+    test_support::StdoutCapture err(2);
+    const auto ran = RunCli({"--com", "5", "temperature"});
+    const std::string errors = err.Take();
+    EXPECT_EQ(ran.status, cli::kNoPort) << errors;
+    EXPECT_NE(errors.find("lumiforge-cli: COM5 (" + slave.string() + "): " + reason + "\n"),
+              std::string::npos)
+        << errors;
+
+    home.LinkPort(5, slave);
+    EXPECT_EQ(platform::SurveyPort(5)->state, PortState::kFree) << "an entry made for it";
 }
 
 // Whoever makes an entry names it and what it leads to; the names reach the

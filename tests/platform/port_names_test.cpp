@@ -2,18 +2,25 @@
 // number resolves to a device, and how the console list is read.
 #include "platform/port_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pty_port.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 
 namespace platform_test {
@@ -240,6 +247,200 @@ TEST_F(TtyDriverTableTest, TheSystemTableKnowsAPseudoTerminalAndNotDevNull) {
     ASSERT_EQ(::stat("/dev/null", &null), 0);
     EXPECT_TRUE(platform::IsSerialLine(slave.st_rdev));
     EXPECT_FALSE(platform::IsSerialLine(null.st_rdev));
+}
+
+// An entry left behind by a program that ended (a simulator killed outright)
+// reaches whatever terminal gets its number next, someone else's.
+class StaleEntryTest : public PortTest {
+  protected:
+    std::filesystem::path Entry(unsigned number) const {
+        return PortsFolder() / ("COM" + std::to_string(number));
+    }
+    // Makes (or makes again) a link.
+    static void LinkAt(const std::filesystem::path& link, const std::filesystem::path& target) {
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    }
+    // Judged on what the path reaches now, as a caller that just opened it.
+    static bool Stale(const std::filesystem::path& path) {
+        struct stat reached {};
+        EXPECT_EQ(::stat(path.c_str(), &reached), 0) << path;
+        return platform::IsStaleEntry(path, reached);
+    }
+    // The pair closes, and another comes on its number.
+    std::unique_ptr<PtyPair> Replaced(std::unique_ptr<PtyPair>& pair) {
+        const std::filesystem::path slave = pair->SlavePath();
+        pair.reset();
+        auto next = test_support::PairNumbered(slave, bystanders_);
+        EXPECT_NE(next, nullptr) << "another process kept " << slave;
+        return next;
+    }
+
+    std::vector<std::unique_ptr<PtyPair>> bystanders_;
+};
+
+// The entry counts as made when the newest link on its way was: one made again
+// for the new terminal, in the ports folder or along its chain, is a port.
+TEST_F(StaleEntryTest, StaleOnlyWhenEveryLinkOnTheWayIsOlderThanTheTerminal) {
+    auto first = std::make_unique<PtyPair>();
+    const std::filesystem::path slave = first->SlavePath();
+    const std::filesystem::path byId = Scratch() / "serial" / "by-id" / "adapter";
+    struct Case {
+        unsigned number;
+        const char* how;
+        bool entryMadeAgain;
+        bool chainMadeAgain;  // the entry leads through a link of its own
+        bool stale;
+    };
+    const Case cases[] = {
+        {1, "entry to the terminal, left", false, false, true},
+        {2, "entry to the terminal, made again", true, false, false},
+        {3, "entry through a link, both left", false, false, true},
+        {4, "entry through a link made again", false, true, false},
+        {5, "entry made again, through a link left", true, false, false},
+    };
+    const auto chained = [](const Case& c) { return c.number >= 3; };
+    const auto chainOf = [&](const Case& c) { return byId.string() + std::to_string(c.number); };
+    for (const Case& c : cases) {
+        if (chained(c)) {
+            LinkAt(chainOf(c), slave);
+        }
+        LinkAt(Entry(c.number), chained(c) ? std::filesystem::path(chainOf(c)) : slave);
+    }
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Stale(Entry(c.number))) << c.how << ": made for the first terminal";
+    }
+    const auto second = Replaced(first);
+    ASSERT_NE(second, nullptr);
+    for (const Case& c : cases) {
+        if (c.chainMadeAgain) {
+            LinkAt(chainOf(c), slave);
+        }
+        if (c.entryMadeAgain) {
+            LinkAt(Entry(c.number), chained(c) ? std::filesystem::path(chainOf(c)) : slave);
+        }
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(Stale(Entry(c.number)), c.stale) << c.how;
+    }
+}
+
+// A rename changes the times of the folder moved, never of the links inside it;
+// and a link above the ports folder was made for the folder, not the entry.
+TEST_F(StaleEntryTest, MovingTheFoldersAboveRevivesNoStaleEntry) {
+    auto first = std::make_unique<PtyPair>();
+    Home().LinkPort(7, first->SlavePath());
+    const auto second = Replaced(first);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(Stale(Entry(7)));
+    const std::filesystem::path above = PortsFolder().parent_path();
+    const std::filesystem::path aside = Scratch() / "aside";
+    for (const std::filesystem::path& moved : {PortsFolder(), above}) {
+        std::filesystem::rename(moved, aside);
+        std::filesystem::rename(aside, moved);
+        EXPECT_TRUE(Stale(Entry(7))) << moved << " moved away and back";
+    }
+    std::filesystem::rename(above, aside);
+    std::filesystem::create_symlink(aside, above);
+    EXPECT_TRUE(Stale(Entry(7))) << "through a link to the folder made since";
+}
+
+// The simulator makes its terminal and its entry at once; the kernel takes both
+// times from a clock that moves once a tick, so they are often equal.
+TEST_F(StaleEntryTest, AnEntryMadeRightAfterItsTerminalIsNeverStale) {
+    constexpr int kRounds = 1000;
+    int stale = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const PtyPair pty;
+        LinkAt(Entry(7), pty.SlavePath());
+        stale += Stale(Entry(7)) ? 1 : 0;
+    }
+    EXPECT_EQ(stale, 0) << "of " << kRounds;
+}
+
+// A chmod of the terminal (a bridge giving others access) moves its change
+// time on after its entry was made; the terminal is still the one it was made
+// for.
+TEST_F(StaleEntryTest, ATerminalChangedAfterItsEntryWasMadeIsStillItsPort) {
+    const PtyPair pty;
+    Home().LinkPort(7, pty.SlavePath());
+    test_support::LetFileTimesPassThePresent();
+    const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    EXPECT_EQ(::fchmod(slave, 0606), 0);
+    ::close(slave);
+    EXPECT_FALSE(Stale(Entry(7)));
+}
+
+// A filesystem that keeps whole seconds (ext4 with small inodes, some network
+// shares) cuts a link's time down, so an entry made just after its terminal
+// would seem older than it; and yet a terminal of a later second is still newer.
+TEST_F(StaleEntryTest, LinkTimesKeptInWholeSecondsAreComparedToTheSecond) {
+    constexpr int kCannotMount = 90;
+    const std::filesystem::path image = Scratch() / "seconds.img";
+    const std::filesystem::path folder = Scratch() / "seconds";
+    const int code = test_support::InChild([&] {
+        std::filesystem::create_directories(folder);
+        const std::string make =
+            "truncate -s 8M '" + image.string() + "' && mkfs.ext4 -q -I 128 -F '" + image.string() +
+            "' 2>/dev/null && mount -o loop '" + image.string() + "' '" + folder.string() + "'";
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            std::system(make.c_str()) != 0) {
+            return kCannotMount;
+        }
+        const std::filesystem::path entry = folder / "COM7";
+        auto pty = std::make_unique<PtyPair>();
+        const std::filesystem::path slave = pty->SlavePath();
+        LinkAt(entry, slave);
+        struct stat link {};
+        if (::lstat(entry.c_str(), &link) != 0 || link.st_ctim.tv_nsec != 0) {
+            return 1;  // not a filesystem of whole seconds after all
+        }
+        if (Stale(entry)) {
+            return 2;
+        }
+        for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                             now.tv_sec <= link.st_ctim.tv_sec;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pty.reset();
+        std::vector<std::unique_ptr<PtyPair>> bystanders;
+        const auto other = test_support::PairNumbered(slave, bystanders);
+        return !other ? 3 : Stale(entry) ? 0 : 4;
+    });
+    if (code == kCannotMount) {
+        GTEST_SKIP() << "cannot make and mount a filesystem here";
+    }
+    EXPECT_EQ(code, 0) << "the step that failed (1: times not cut to seconds; 2: the entry "
+                          "made for its terminal was stale; 3: the number never came back; 4: "
+                          "the entry left was not stale)";
+}
+
+// An entry pinned to an adapter's by-id name is made before the adapter is
+// plugged in, and the node udev makes later is the one it was made for.
+TEST_F(StaleEntryTest, OnlyPseudoTerminalsAreJudged) {
+    const std::filesystem::path node = Scratch() / "ttyUSB3";
+    Home().LinkPort(5, node);
+    constexpr unsigned kUsbSerialMajor = 188;
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(kUsbSerialMajor, 3)) != 0) {
+        GTEST_SKIP() << "making device nodes needs root";
+    }
+    EXPECT_FALSE(Stale(Entry(5)));
+}
+
+// What the caller's descriptor reached is judged: an entry turned to another
+// terminal since cannot vouch for it.
+TEST_F(StaleEntryTest, AnEntryTurnedElsewhereSinceCountsAsStale) {
+    const PtyPair first;
+    const PtyPair second;
+    Home().LinkPort(7, first.SlavePath());
+    struct stat reached {};
+    ASSERT_EQ(::stat(Entry(7).c_str(), &reached), 0);
+    LinkAt(Entry(7), second.SlavePath());
+    EXPECT_TRUE(platform::IsStaleEntry(Entry(7), reached));
+    EXPECT_FALSE(Stale(Entry(7)));
 }
 
 }  // namespace

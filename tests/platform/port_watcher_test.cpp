@@ -145,18 +145,11 @@ class PortWatcherTest : public ::testing::Test {
     }
 
     // A freed terminal number goes to the next pair made anywhere on the
-    // machine: pairs are made until one gets it, or nothing when another
-    // process took it first.
+    // machine: pairs are made until one gets it back.
     std::unique_ptr<PtyPair> PairNumbered(const fs::path& slave) {
-        constexpr int kMostTries = 16;
-        for (int i = 0; i < kMostTries; ++i) {
-            auto pair = std::make_unique<PtyPair>();
-            if (pair->SlavePath() == slave) {
-                return pair;
-            }
-            bystanders_.push_back(std::move(pair));
-        }
-        return nullptr;
+        auto pair = test_support::PairNumbered(slave, bystanders_);
+        EXPECT_NE(pair, nullptr) << "another process kept " << slave;
+        return pair;
     }
 
     test_support::ScopedConfigHome home_;
@@ -390,9 +383,7 @@ TEST_P(ReplacedTerminalTest, NewPairOnTheFreedNumber) {
         fs::remove(Entry(7));
     }
     const auto second = PairNumbered(slave);
-    if (!second) {
-        GTEST_SKIP() << "another process took " << slave;
-    }
+    ASSERT_NE(second, nullptr);
     if (GetParam().entryMadeAgain) {
         Link(7, second->SlavePath());
     }
@@ -602,9 +593,7 @@ TEST_F(PortWatcherTest, StaleEntryReachingANewShellsTerminalSendsNothing) {
     simulator->CloseMaster();
     EXPECT_EQ(Await(1), Strings{"-COM7"});
     const auto terminal = PairNumbered(slave);
-    if (!terminal) {
-        GTEST_SKIP() << "another process took " << slave;
-    }
+    ASSERT_NE(terminal, nullptr);
     test_support::SessionOn shell(terminal->SlavePath());
     ASSERT_TRUE(shell.ok());
     EXPECT_EQ(UntilMarker(), MarkerOnly());
@@ -653,6 +642,26 @@ TEST_F(MovedFolderTest, FolderAboveMovedAsideAndMadeAgain) {
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "the old folder is no longer the ports folder";
     fs::remove(Entry(9));
     EXPECT_EQ(Await(1), Strings{"-COM9"});
+}
+
+// Moving a folder changes the times of no link inside it: an entry that outlived
+// its terminal stays stale however the folders above it move.
+TEST_F(MovedFolderTest, StaleEntryStaysStaleWhenItsFolderMovesAwayAndBack) {
+    auto simulator = std::make_unique<PtyPair>();
+    const fs::path slave = simulator->SlavePath();
+    Link(7, slave);
+    Start();
+    simulator->CloseMaster();
+    EXPECT_EQ(Await(1), Strings{"-COM7"});
+    const auto terminal = PairNumbered(slave);
+    ASSERT_NE(terminal, nullptr);
+    for (const fs::path& moved : {Folder(), Above()}) {
+        SCOPED_TRACE(moved);
+        fs::rename(moved, home_.path() / "aside");
+        fs::rename(home_.path() / "aside", moved);
+        EXPECT_EQ(UntilMarker(), MarkerOnly());
+        EXPECT_EQ(UntilMarkerGone(), Strings{"-COM250"});
+    }
 }
 
 TEST_F(MovedFolderTest, LinkedFolderTurnedToAnother) {
@@ -773,6 +782,36 @@ TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
     const size_t first = text.find(message);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(message, first + 1), std::string::npos) << "said once:\n" << text;
+}
+
+// Without inotify every slow look judges every entry afresh: one that already
+// dangled when watching started is as stale as one seen going.
+TEST_F(PortWatcherTest, WithoutAnInotifyInstanceAnEntryDanglingAtTheStartStaysStale) {
+    const int code = WithoutInotify([&] {
+        auto simulator = std::make_unique<PtyPair>();
+        const fs::path slave = simulator->SlavePath();
+        Link(7, slave);
+        simulator->CloseMaster();
+        platform::PortWatcher watcher;
+        if (::inotify_init1(IN_CLOEXEC) >= 0 || !watcher.Start()) {
+            return 2;
+        }
+        std::vector<std::unique_ptr<PtyPair>> bystanders;
+        const auto terminal = test_support::PairNumbered(slave, bystanders);
+        if (!terminal) {
+            return 3;
+        }
+        // Seen by the same look as the new terminal, or a later one.
+        PtyPair marker;
+        Link(kMarker, marker.SlavePath());
+        constexpr auto kSlowDeadline = std::chrono::seconds(10);
+        return ::Await(watcher, 1, kSlowDeadline) == MarkerOnly() ? 0 : 4;
+    });
+    if (code == kNoNamespace) {
+        GTEST_SKIP() << "no user namespace to lower the limit in";
+    }
+    EXPECT_EQ(code, 0) << "the step that failed (3: the number never came back; 4: more came "
+                          "than the marker)";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/port_names.h"
 #include "pty_port.h"
@@ -272,6 +274,27 @@ TEST_F(TtyOpenTest, ALineAnotherProgramLockedIsLeftAlone) {
     ASSERT_EQ(::ioctl(locker, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the locked line was marked exclusive and left so";
     ::close(locker);
+}
+
+// A simulator killed outright leaves its entry; the next pair made anywhere gets
+// its terminal number. That terminal is another program's, and is never
+// opened; an entry made again for it is a port like any other.
+TEST_F(TtyOpenTest, AnEntryMadeBeforeItsTerminalIsRefusedWithoutBeingOpened) {
+    auto simulator = std::make_unique<PtyPair>();
+    const std::filesystem::path slave = simulator->SlavePath();
+    Home().LinkPort(5, slave);
+    simulator.reset();
+    std::vector<std::unique_ptr<PtyPair>> bystanders;
+    const auto other = test_support::PairNumbered(slave, bystanders);
+    ASSERT_NE(other, nullptr) << "another process kept " << slave;
+    const OpenWatch watch(slave);
+    EXPECT_EQ(Open("COM5"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(watch.Opened()) << "another program's terminal was opened";
+
+    Home().LinkPort(5, slave);
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ExpectConnected(port, *other, "entry made for it");
 }
 
 TEST_F(TtyOpenTest, DecidesOnTheDeviceItOpensNotOnAPathCheckedEarlier) {

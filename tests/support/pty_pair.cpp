@@ -6,11 +6,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <thread>
 
 namespace test_support {
 namespace {
@@ -105,6 +108,44 @@ void PtyPair::CloseMaster() {
         ::close(master_);
         master_ = -1;
     }
+}
+
+void LetFileTimesPassThePresent() {
+    // Whatever came before has a time no later than this, and a file's time is
+    // never earlier than the coarse clock.
+    timespec before{};
+    ::clock_gettime(CLOCK_REALTIME, &before);
+    const auto passed = [&before] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > before.tv_sec ||
+               (now.tv_sec == before.tv_sec && now.tv_nsec > before.tv_nsec);
+    };
+    while (!passed()) {
+        std::this_thread::sleep_for(Millis(1));
+    }
+}
+
+std::unique_ptr<PtyPair> PairNumbered(const std::filesystem::path& slave,
+                                      std::vector<std::unique_ptr<PtyPair>>& bystanders,
+                                      std::chrono::milliseconds deadline) {
+    const unsigned long wanted = std::stoul(slave.filename().string());
+    const auto end = Clock::now() + deadline;
+    LetFileTimesPassThePresent();
+    do {
+        auto pair = std::make_unique<PtyPair>();
+        if (pair->SlavePath() == slave) {
+            return pair;
+        }
+        if (std::stoul(pair->SlavePath().filename().string()) < wanted) {
+            bystanders.push_back(std::move(pair));
+            continue;
+        }
+        // Someone else has the number now; it comes back when they let go.
+        pair.reset();
+        std::this_thread::sleep_for(Millis(5));
+    } while (Clock::now() < end);
+    return nullptr;
 }
 
 }  // namespace test_support

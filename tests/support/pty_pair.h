@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -40,5 +42,22 @@ class PtyPair {
     int master_ = -1;
     std::filesystem::path slavePath_;
 };
+
+// Files take their times from a clock that moves once a tick (some
+// milliseconds): waits until that clock has passed the present, so that what
+// comes after the call has a later time than anything that came before.
+void LetFileTimesPassThePresent();
+
+// A new pair on the terminal number that slave had, freed by its closed pair,
+// made as another program would make it: with a time later than everything
+// before the call (LetFileTimesPassThePresent), or the new terminal could seem
+// as old as an entry made just before. The kernel gives each new pair the
+// lowest free number: pairs that get lower ones are kept in bystanders, those
+// that get higher ones let go, until the number is free again (another process
+// may have taken it for a while). Nothing when it was not free again by the
+// deadline.
+std::unique_ptr<PtyPair> PairNumbered(
+    const std::filesystem::path& slave, std::vector<std::unique_ptr<PtyPair>>& bystanders,
+    std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 }  // namespace test_support

@@ -392,6 +392,28 @@ TEST_F(MainDialogTest, ScanPassesOverALineInUseAndNamesEntriesEscaped) {
                               "entry\n");
 }
 
+// The entry of a simulator killed outright leads to whatever terminal got its
+// number next, another program's: the scan passes over it and says why.
+TEST_F(MainDialogTest, ScanPassesOverAnEntryMadeBeforeItsTerminal) {
+    auto killed = std::make_unique<test_support::PtyPair>();
+    const std::string slave = killed->SlavePath().string();
+    home.LinkPort(3, slave);
+    killed.reset();
+    std::vector<std::unique_ptr<test_support::PtyPair>> bystanders;
+    const auto other = test_support::PairNumbered(slave, bystanders);
+    ASSERT_NE(other, nullptr) << "another process kept " << slave;
+    StartSimulator();
+    test_support::StdoutCapture err(2);
+    std::string line;
+    RunModal(dlg, [&] { line = Click(IDC_OPEN_COM); });
+    EXPECT_EQ(line, "[COM 7] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(err.Take(), "lumiforge: COM3 (" + slave + "): stale: the entry was made before " +
+                              slave +
+                              " existed, so that terminal is another program's, not the one the "
+                              "entry was made for; remove the entry, or make it again for the "
+                              "terminal meant\n");
+}
+
 // A ports folder that cannot be read keeps every number from opening: the scan
 // says so once, naming the folder and the error.
 TEST_F(MainDialogTest, ScanSaysOnceOnStandardErrorThatThePortsFolderCannotBeRead) {

@@ -5,6 +5,7 @@
 //    /dev/ttyACM<k> is COM<65+k>, for k from 0 to 31.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -19,6 +20,9 @@ namespace platform {
 
 // Open COM tries COM0 to this number, and no tool takes a higher one.
 inline constexpr unsigned kHighestScannedCom = 254;
+
+// As the kernel's path lookup: more links than this in one path give ELOOP.
+inline constexpr int kMostLinksFollowed = 40;
 
 // $XDG_CONFIG_HOME/Tarvesk Projector/ports (~/.config/... when the variable is
 // unset or not absolute). Read from the environment on every call.
@@ -42,6 +46,27 @@ std::string ComEntryName(unsigned number);
 // the folder entry when present, else the built-in name; nothing when neither,
 // and nothing when the folder cannot tell whether it holds an entry.
 std::optional<std::filesystem::path> ComDevicePath(unsigned number);
+
+// Whether the path is a stale entry: it leads to the slave side of a
+// pseudo-terminal that came to be after every link on its way was made (the
+// path itself and the links its text leads through; links in the folders above
+// it are the folder's, not the entry's). A freed terminal number goes to the
+// next pair anyone makes, and the new terminal stats exactly like the old one
+// but for its times, so an entry its simulator left behind would reach another
+// program's terminal: it is never a port. Only pseudo-terminals are judged: a
+// pinned adapter's entry is made before the adapter is plugged in, and is
+// meant to reach the node udev makes later.
+// Decided from the times alone, with no memory of the past: a terminal's node
+// takes its change and modification times when its pair is made, and later
+// only moves them on (chmod the one, writes the other), so the earlier of the
+// two is its birth. Moving a folder changes no link's times, so it revives
+// nothing; making a link again does. The clock is coarse (a link made in the
+// same tick as its terminal has the terminal's time), so equal times count as
+// made for it; and a link time cut to seconds or microseconds by its
+// filesystem is compared at that precision.
+// reached is what the caller's own descriptor resolved the path to; a path that
+// leads elsewhere by now was changed meanwhile and counts as stale.
+bool IsStaleEntry(const std::filesystem::path& path, const struct stat& reached);
 
 // Whether the character device is a serial line by the kernel's own table of
 // terminal drivers (/proc/tty/drivers): one of a driver of type "serial" (a

@@ -27,6 +27,7 @@ enum class PortState {
     kNotSerial,         // not a terminal device, or a pseudo-terminal's master side
     kMissing,           // a ports-folder entry whose device is gone
     kLoop,              // links that lead round in a circle, never to a device
+    kStale,             // an entry made before the terminal it leads to (IsStaleEntry)
 };
 
 struct PortHolder {

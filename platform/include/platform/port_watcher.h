@@ -27,15 +27,15 @@ struct PortChange {
 // - a character device that is a serial line (IsSerialLine), no console and
 //   nobody's controlling terminal, reached as the kernel's own path lookup
 //   would reach it (a chain of more than 40 links reaches nothing);
-// - a pseudo-terminal only through the links that were in place while that
-//   terminal existed. A freed terminal number goes to the next pair anyone
-//   makes, and the new terminal stats exactly like the old one; so once the
-//   terminal behind a name goes (or the name's links lead to none), a terminal
-//   that appears behind the same unchanged links is someone else's and never
-//   arrives. Making, removing or turning a link on the way clears this. The
-//   rule depends only on the order of what happened, never on how quickly a
-//   new terminal's session sets itself up. A name that already leads to a
-//   terminal when watching starts is taken as it is.
+// - never a stale entry (IsStaleEntry): a pseudo-terminal counts only through
+//   links made while it existed. A freed terminal number goes to the next pair
+//   anyone makes, and the new terminal stats like the old one but for its
+//   times; so a terminal that appears behind an entry its simulator left is
+//   someone else's and never arrives, while an entry made again for it does.
+//   Decided from the times alone, as the port layer decides before opening:
+//   no memory of what came before, so a watcher started on an entry that
+//   already dangles, a slow look without inotify, or the ports folder moved
+//   away and back all judge the same.
 // A name that keeps leading to the same device reports nothing, unless its
 // entry or device went in between; then it leaves and, if something is there
 // again, arrives.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/trace_output.h"
+
 namespace trace {
 namespace {
 
@@ -17,8 +19,7 @@ void Emit(std::string_view text) {
         sink->Text(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    platform::trace_output::Write(text);
 }
 
 void Block(const char* heading, FrameKind kind, std::uint32_t nCount, const BYTE* pData) {

@@ -12,6 +12,7 @@
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
 #include "platform/text.h"
+#include "platform/trace_output.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
 #include "ui/current_setting.h"
@@ -172,8 +173,7 @@ void CLumiforgeDlg::OnOpenCom() {
         if (m_uart.Open(n)) {
             bOpened = true;
             m_nPortNumber = static_cast<std::int32_t>(n);
-            std::printf("%s", log_lines::OpenTrace(m_nPortNumber).c_str());
-            std::fflush(stdout);
+            platform::trace_output::Write(log_lines::OpenTrace(m_nPortNumber));
         } else {
             ExplainRefusedPort(n);
         }
@@ -386,8 +386,7 @@ BOOL CLumiforgeDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
         std::sscanf(name.data(), bArrival ? "COM%2d" : "COM%d", &m_nPortNumber);
     }
     if (bArrival) {
-        std::fputs(log_lines::DetectedTrace(m_nPortNumber).c_str(), stdout);
-        std::fflush(stdout);
+        platform::trace_output::Write(log_lines::DetectedTrace(m_nPortNumber));
         AppendLog(Text(log_lines::DetectedLine(m_nPortNumber)));
         return TRUE;
     }

@@ -71,17 +71,19 @@ CString LogLine(log_lines::Command command, const log_lines::Result& result) {
 }
 
 // Why each port that the scan found but could not open refused: on standard
-// error, for whoever set the station up, never in the log or the trace.
+// error, for whoever set the station up, never in the log or the trace; like
+// the trace, never waiting for a reader.
 void ExplainRefusedPort(std::uint32_t nPort) {
     if (const auto report = platform::SurveyPort(nPort)) {
-        std::fprintf(stderr, "lumiforge: %s\n", platform::OpenFailureLine(*report).c_str());
+        platform::trace_output::WriteError("lumiforge: " + platform::OpenFailureLine(*report) +
+                                           "\n");
     }
 }
 
 // A ports folder that cannot be read stops every number at once: said once.
 void ExplainUnreadablePortsFolder() {
     if (const std::string problem = platform::PortsFolderProblem(); !problem.empty()) {
-        std::fprintf(stderr, "lumiforge: %s\n", problem.c_str());
+        platform::trace_output::WriteError("lumiforge: " + problem + "\n");
     }
 }
 

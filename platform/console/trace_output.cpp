@@ -77,7 +77,7 @@ void Run(std::shared_ptr<QueuedWriter::State> state) {
             line = std::move(state->lines.front());
             state->lines.pop_front();
         } else {
-            line = DroppedLine(state->dropped);
+            line = DroppedLine(state->dropped, state->fd);
             state->dropped = 0;
         }
         state->writing = true;
@@ -92,12 +92,23 @@ void Run(std::shared_ptr<QueuedWriter::State> state) {
 }
 
 std::atomic<QueuedWriter*> gStandardOutput{nullptr};
+std::atomic<QueuedWriter*> gStandardError{nullptr};
+
+void WriteTo(const std::atomic<QueuedWriter*>& queue, std::FILE* stream, std::string_view lines) {
+    if (QueuedWriter* writer = queue.load()) {
+        writer->Write(lines);
+        return;
+    }
+    std::fwrite(lines.data(), 1, lines.size(), stream);
+    std::fflush(stream);
+}
 
 }  // namespace
 
-std::string DroppedLine(unsigned long count) {
-    return "WARN: " + std::to_string(count) +
-           " trace lines dropped: standard output was not taking them\n";
+std::string DroppedLine(unsigned long count, int fd) {
+    const bool error = fd == STDERR_FILENO;
+    return "WARN: " + std::to_string(count) + (error ? " lines" : " trace lines") +
+           " dropped: " + (error ? "standard error" : "standard output") + " was not taking them\n";
 }
 
 QueuedWriter::QueuedWriter(int fd) : state_(std::make_shared<State>(fd)) {
@@ -121,7 +132,7 @@ bool QueuedWriter::Write(std::string_view lines) {
     }
     // The note takes the place of what was lost, before what comes after it.
     if (state_->dropped > 0) {
-        std::string note = DroppedLine(state_->dropped);
+        std::string note = DroppedLine(state_->dropped, state_->fd);
         state_->dropped = 0;
         state_->charged += Cost(note);
         state_->lines.push_back(std::move(note));
@@ -148,25 +159,32 @@ bool QueuedWriter::Drain(std::chrono::milliseconds patience) {
 }
 
 void QueueStandardOutput() {
+    // Each lives as long as the process: its thread may still be held by the
+    // reader while the program ends.
     if (gStandardOutput.load() == nullptr) {
-        // Lives as long as the process: its thread may still be held by the
-        // reader while the program ends.
         gStandardOutput.store(new QueuedWriter(STDOUT_FILENO));
+    }
+    if (gStandardError.load() == nullptr) {
+        gStandardError.store(new QueuedWriter(STDERR_FILENO));
     }
 }
 
 bool FinishStandardOutput() {
-    QueuedWriter* writer = gStandardOutput.load();
-    return writer == nullptr || writer->Drain(kExitPatience);
+    bool drained = true;
+    for (const auto* queue : {&gStandardOutput, &gStandardError}) {
+        if (QueuedWriter* writer = queue->load()) {
+            drained = writer->Drain(kExitPatience) && drained;
+        }
+    }
+    return drained;
 }
 
 void Write(std::string_view lines) {
-    if (QueuedWriter* writer = gStandardOutput.load()) {
-        writer->Write(lines);
-        return;
-    }
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
-    std::fflush(stdout);
+    WriteTo(gStandardOutput, stdout, lines);
+}
+
+void WriteError(std::string_view lines) {
+    WriteTo(gStandardError, stderr, lines);
 }
 
 }  // namespace platform::trace_output

@@ -40,6 +40,8 @@ constexpr char kSimCom[] = "0";
 // stopped answering runs past it.
 constexpr auto kAnswerDeadline = 30s;
 constexpr auto kExitDeadline = 15s;
+// Ports that Open COM finds and refuses before it reaches the simulator.
+constexpr unsigned kRefusedBeforeSim = 250;
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -49,8 +51,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The window program, its standard output a pipe that the test reads only when
-// it chooses to, and its operator's hand on descriptor 3.
+// The window program, its standard output and error one pipe that the test
+// reads only when it chooses to (as `lumiforge 2>&1 | reader`), and its
+// operator's hand on descriptor 3.
 class Window {
   public:
     // ignoredAtStart: a signal that is ignored when the program starts, or 0.
@@ -82,6 +85,7 @@ class Window {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         posix_spawn_file_actions_adddup2(&actions, hand[1], 3);
         std::string path = LUMIFORGE_ROBOT_PATH;
         char* argv[] = {path.data(), nullptr};
@@ -211,9 +215,10 @@ std::string Click(int id) {
 
 // ---- a reader that does not read ----
 
-// A reader that takes nothing never holds the window: each Set Current still
-// sends both its frames and the window answers after every click, far more
-// trace than the pipe and the queue hold. When the reader takes again, a line
+// A reader that takes nothing never holds the window: the scan of Open COM
+// says on standard error why each of many ports was refused, each Set Current
+// still sends both its frames and the window answers after every click, far
+// more than the pipe and the queues hold. When the reader takes again, a line
 // says how many lines were dropped; when it never does, a stop signal still
 // ends the program at once, with the status of a close.
 TEST(StalledTraceReader, NeverHoldsTheWindowNorComesBetweenTwoFrames) {
@@ -233,7 +238,10 @@ TEST(StalledTraceReader, NeverHoldsTheWindowNorComesBetweenTwoFrames) {
     for (const auto& [how, clicks, readsAgain, stop] : cases) {
         SCOPED_TRACE(how);
         test_support::ScopedConfigHome home;
-        test_support::SimProcess sim({"--com", kSimCom, "--flood"});
+        for (unsigned n = 0; n < kRefusedBeforeSim; ++n) {
+            home.LinkPort(n, "/dev/null");
+        }
+        test_support::SimProcess sim({"--com", std::to_string(kRefusedBeforeSim), "--flood"});
         Window window;
         ASSERT_TRUE(window.spawned());
         ASSERT_TRUE(window.Shown());

@@ -67,6 +67,8 @@ TEST_F(TraceQueueTest, AReaderThatKeepsUpGetsEachLineAsItIsWrittenAndTheWholeTai
         ASSERT_TRUE(writer.Write(Line(n)));
         EXPECT_EQ(Read(Line(n).size()), Line(n)) << "without waiting for more";
     }
+    // The thread counts a line as gone only once its write returned.
+    ASSERT_TRUE(writer.Drain(platform::trace_output::kExitPatience));
     // Batches that fit the queue, each as fast as it can be written: a reader
     // that takes each batch before the next never costs a line.
     const int batch = static_cast<int>(platform::trace_output::kQueueBytes /
@@ -114,6 +116,8 @@ TEST_F(TraceQueueTest, AStalledReaderCostsLinesThatANoteCountsWhenItTakesAgain) 
     reader.join();
     EXPECT_EQ(got, expected);
     EXPECT_EQ(DroppedLine(3), "WARN: 3 trace lines dropped: standard output was not taking them\n");
+    EXPECT_EQ(DroppedLine(1, STDERR_FILENO),
+              "WARN: 1 lines dropped: standard error was not taking them\n");
 }
 
 // A writer given up while its thread waits on a reader that never comes back

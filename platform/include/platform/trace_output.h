@@ -1,7 +1,8 @@
-// The byte trace's way to standard output. A program that must never wait for
-// whoever reads its output (a window, whose thread also runs the exchanges with
-// the projector) hands the lines to a queue that a thread of its own writes out;
-// every other program writes them at once and waits for the reader.
+// The byte trace's way to standard output, and that of a program's lines on
+// standard error. A program that must never wait for whoever reads its output
+// (a window, whose thread also runs the exchanges with the projector) hands the
+// lines to queues that threads of their own write out; every other program
+// writes them at once and waits for the reader.
 #pragma once
 
 #include <chrono>
@@ -22,11 +23,12 @@ inline constexpr std::size_t kLineCost = 64;
 // How long the end of the program waits for a reader that takes nothing more.
 inline constexpr std::chrono::milliseconds kExitPatience{1000};
 
-// "WARN: 12 trace lines dropped: standard output was not taking them\n"
-std::string DroppedLine(unsigned long count);
+// "WARN: 12 trace lines dropped: standard output was not taking them\n", or
+// with "lines" and "standard error" for that stream.
+std::string DroppedLine(unsigned long count, int fd = 1);
 
-// Whole lines written to a descriptor by a thread of its own, never waiting in
-// Write. The thread waits for the reader; while it does, lines queue up to
+// Whole lines written to standard output or error (fd) by a thread of its own,
+// never waiting in Write. The thread waits for the reader; while it does, lines queue up to
 // kQueueBytes and the rest are dropped and counted.
 class QueuedWriter {
   public:
@@ -48,16 +50,19 @@ class QueuedWriter {
     std::shared_ptr<State> state_;
 };
 
-// From here on Write queues for standard output (a QueuedWriter that lives
-// until the process ends). Called once, before the trace is used.
+// From here on Write and WriteError queue for standard output and error (each
+// a QueuedWriter that lives until the process ends). Called once, before
+// either is used.
 void QueueStandardOutput();
-// At the end of the program: the queue's tail is written while the reader keeps
-// taking, waiting at most kExitPatience for one that does not.
+// At the end of the program: the queues' tails are written while the readers
+// keep taking, waiting at most kExitPatience for one that does not.
 bool FinishStandardOutput();
 
 // Writes whole trace lines to standard output: queued after
 // QueueStandardOutput, otherwise at once through the C library's stream,
 // flushed, so each line shows as it ends also through a pipe.
 void Write(std::string_view lines);
+// The same for standard error.
+void WriteError(std::string_view lines);
 
 }  // namespace platform::trace_output

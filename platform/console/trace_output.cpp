@@ -2,6 +2,7 @@
 // decides whether the trace waits for its reader.
 #include "platform/trace_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace platform::trace_output {
@@ -43,13 +45,18 @@ unsigned long LinesIn(std::string_view text) {
     return count > 0 ? count : 1;
 }
 
-// Writes all of text, waiting for the reader as long as it takes. A reader
-// that went away (or any other failure) loses the line: there is nobody to
-// tell.
+// Writes all of text, waiting for the reader as long as it takes, also where
+// whoever started the program made the descriptor non-blocking. A reader that
+// went away (or any other failure) loses the line: there is nobody to tell.
 void WriteAll(QueuedWriter::State& state, std::string_view text) {
     while (!text.empty()) {
         const ssize_t wrote = ::write(state.fd, text.data(), text.size());
         if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{state.fd, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
             continue;
         }
         if (wrote <= 0) {
@@ -160,12 +167,16 @@ bool QueuedWriter::Drain(std::chrono::milliseconds patience) {
 
 void QueueStandardOutput() {
     // Each lives as long as the process: its thread may still be held by the
-    // reader while the program ends.
-    if (gStandardOutput.load() == nullptr) {
-        gStandardOutput.store(new QueuedWriter(STDOUT_FILENO));
-    }
-    if (gStandardError.load() == nullptr) {
-        gStandardError.store(new QueuedWriter(STDERR_FILENO));
+    // reader while the program ends. Without a thread to spare the lines are
+    // written as every other program writes them.
+    try {
+        if (gStandardOutput.load() == nullptr) {
+            gStandardOutput.store(new QueuedWriter(STDOUT_FILENO));
+        }
+        if (gStandardError.load() == nullptr) {
+            gStandardError.store(new QueuedWriter(STDERR_FILENO));
+        }
+    } catch (const std::system_error&) {
     }
 }
 

@@ -20,13 +20,17 @@ using namespace std::chrono_literals;
 using platform::trace_output::DroppedLine;
 using platform::trace_output::QueuedWriter;
 
-class TraceQueueTest : public ::testing::Test {
+// Whether whoever started the program made its standard output non-blocking.
+class TraceQueueTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         // A reader gone must fail the write, as it does in the window.
         ::signal(SIGPIPE, SIG_IGN);
         ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
         ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+        if (GetParam()) {
+            ::fcntl(pipe_[1], F_SETFL, ::fcntl(pipe_[1], F_GETFL) | O_NONBLOCK);
+        }
     }
     void TearDown() override {
         ::close(pipe_[0]);
@@ -61,7 +65,7 @@ std::string Line(int n) {
     return "RECV[ 42]: line " + std::string(number) + std::string(70, '-') + "\n";
 }
 
-TEST_F(TraceQueueTest, AReaderThatKeepsUpGetsEachLineAsItIsWrittenAndTheWholeTail) {
+TEST_P(TraceQueueTest, AReaderThatKeepsUpGetsEachLineAsItIsWrittenAndTheWholeTail) {
     QueuedWriter writer(pipe_[1]);
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(writer.Write(Line(n)));
@@ -89,7 +93,7 @@ TEST_F(TraceQueueTest, AReaderThatKeepsUpGetsEachLineAsItIsWrittenAndTheWholeTai
 
 // Lines are dropped only while the queue is full, and the note takes their
 // place in the order of the trace once the reader takes again.
-TEST_F(TraceQueueTest, AStalledReaderCostsLinesThatANoteCountsWhenItTakesAgain) {
+TEST_P(TraceQueueTest, AStalledReaderCostsLinesThatANoteCountsWhenItTakesAgain) {
     QueuedWriter writer(pipe_[1]);
     std::string expected;
     unsigned long pending = 0;
@@ -122,7 +126,7 @@ TEST_F(TraceQueueTest, AStalledReaderCostsLinesThatANoteCountsWhenItTakesAgain) 
 
 // A writer given up while its thread waits on a reader that never comes back
 // leaves nothing behind that the thread still uses when the reader goes.
-TEST_F(TraceQueueTest, AWriterGivenUpDuringAStalledWriteLeavesNothingBehind) {
+TEST_P(TraceQueueTest, AWriterGivenUpDuringAStalledWriteLeavesNothingBehind) {
     {
         QueuedWriter writer(pipe_[1]);
         for (int n = 0; n < 200; ++n) {
@@ -133,5 +137,8 @@ TEST_F(TraceQueueTest, AWriterGivenUpDuringAStalledWriteLeavesNothingBehind) {
     ::close(pipe_[0]);
     pipe_[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
+
+INSTANTIATE_TEST_SUITE_P(Descriptor, TraceQueueTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NonBlocking" : "Blocking"; });
 
 }  // namespace

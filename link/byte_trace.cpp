@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/trace_output.h"
+
 namespace trace {
 namespace {
 
@@ -18,8 +20,7 @@ void Emit(std::string_view text) {
         sink->Text(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    platform::trace_output::Write(text);
 }
 
 // The trace line shows all nCount bytes; a sink gets the first nDone as kind

@@ -1,6 +1,7 @@
 // The byte trace, the operator's record of the serial line: on standard output
 // unless a program gave it a sink (link/trace_sink.h). On standard output every
-// line is flushed as it ends, so it shows at once also through a pipe.
+// line is handed on as it ends, so it shows at once also through a pipe; the
+// program decides whether that waits for the reader (platform/trace_output.h).
 #pragma once
 
 #include <cstdint>

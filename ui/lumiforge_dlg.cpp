@@ -12,6 +12,7 @@
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
 #include "platform/text.h"
+#include "platform/trace_output.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
 #include "ui/current_setting.h"
@@ -70,17 +71,19 @@ CString LogLine(log_lines::Command command, const log_lines::Result& result) {
 }
 
 // Why each port that the scan found but could not open refused: on standard
-// error, for whoever set the station up, never in the log or the trace.
+// error, for whoever set the station up, never in the log or the trace; like
+// the trace, never waiting for a reader.
 void ExplainRefusedPort(std::uint32_t nPort) {
     if (const auto report = platform::SurveyPort(nPort)) {
-        std::fprintf(stderr, "lumiforge: %s\n", platform::OpenFailureLine(*report).c_str());
+        platform::trace_output::WriteError("lumiforge: " + platform::OpenFailureLine(*report) +
+                                           "\n");
     }
 }
 
 // A ports folder that cannot be read stops every number at once: said once.
 void ExplainUnreadablePortsFolder() {
     if (const std::string problem = platform::PortsFolderProblem(); !problem.empty()) {
-        std::fprintf(stderr, "lumiforge: %s\n", problem.c_str());
+        platform::trace_output::WriteError("lumiforge: " + problem + "\n");
     }
 }
 
@@ -172,8 +175,7 @@ void CLumiforgeDlg::OnOpenCom() {
         if (m_uart.Open(n)) {
             bOpened = true;
             m_nPortNumber = static_cast<std::int32_t>(n);
-            std::printf("%s", log_lines::OpenTrace(m_nPortNumber).c_str());
-            std::fflush(stdout);
+            platform::trace_output::Write(log_lines::OpenTrace(m_nPortNumber));
         } else {
             ExplainRefusedPort(n);
         }
@@ -386,8 +388,7 @@ BOOL CLumiforgeDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
         std::sscanf(name.data(), bArrival ? "COM%2d" : "COM%d", &m_nPortNumber);
     }
     if (bArrival) {
-        std::fputs(log_lines::DetectedTrace(m_nPortNumber).c_str(), stdout);
-        std::fflush(stdout);
+        platform::trace_output::Write(log_lines::DetectedTrace(m_nPortNumber));
         AppendLog(Text(log_lines::DetectedLine(m_nPortNumber)));
         return TRUE;
     }

@@ -1,5 +1,6 @@
 // The serial API over the device seam: a table of open handles, each owning one
 // CommDevice, and the calls that dispatch to it.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,11 +13,17 @@
 namespace platform {
 namespace {
 
+struct OpenDevice {
+    unsigned number;
+    std::shared_ptr<CommDevice> device;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::uintptr_t, std::shared_ptr<CommDevice>> open;
+    std::map<std::uintptr_t, OpenDevice> open;
     std::map<unsigned, DeviceFactory> overrides;
     std::uintptr_t nextHandle = 1;
+    std::function<void()> listener;
 };
 
 Registry& registry() {
@@ -24,11 +31,27 @@ Registry& registry() {
     return instance;
 }
 
-HANDLE Adopt(std::unique_ptr<CommDevice> device) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    const std::uintptr_t id = r.nextHandle++;
-    r.open.emplace(id, std::move(device));
+void TellListener() {
+    std::function<void()> listener;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        listener = r.listener;
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+HANDLE Adopt(unsigned number, std::unique_ptr<CommDevice> device) {
+    std::uintptr_t id = 0;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        id = r.nextHandle++;
+        r.open.emplace(id, OpenDevice{number, std::move(device)});
+    }
+    TellListener();
     return reinterpret_cast<HANDLE>(id);
 }
 
@@ -38,10 +61,10 @@ std::shared_ptr<CommDevice> DeviceOf(HANDLE handle) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     const auto it = r.open.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == r.open.end() ? nullptr : it->second;
+    return it == r.open.end() ? nullptr : it->second.device;
 }
 
-std::unique_ptr<CommDevice> OpenDevice(unsigned number, std::string_view nameAsGiven) {
+std::unique_ptr<CommDevice> OpenDeviceFor(unsigned number, std::string_view nameAsGiven) {
     DeviceFactory factory;
     {
         auto& r = registry();
@@ -67,6 +90,22 @@ void UnregisterDeviceOverride(unsigned number) {
     r.overrides.erase(number);
 }
 
+std::vector<OpenPort> OpenPorts() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<OpenPort> ports;
+    for (const auto& [id, open] : r.open) {
+        ports.push_back({open.number, open.device->HangUpDescriptor()});
+    }
+    return ports;
+}
+
+void SetOpenPortsListener(std::function<void()> listener) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.listener = std::move(listener);
+}
+
 }  // namespace platform
 
 using platform::DeviceOf;
@@ -85,8 +124,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
     if (!number) {
         return INVALID_HANDLE_VALUE;
     }
-    auto device = platform::OpenDevice(*number, lpFileName);
-    return device ? platform::Adopt(std::move(device)) : INVALID_HANDLE_VALUE;
+    auto device = platform::OpenDeviceFor(*number, lpFileName);
+    return device ? platform::Adopt(*number, std::move(device)) : INVALID_HANDLE_VALUE;
 }
 
 BOOL CloseHandle(HANDLE hObject) {
@@ -98,9 +137,11 @@ BOOL CloseHandle(HANDLE hObject) {
         if (it == r.open.end()) {
             return FALSE;
         }
-        closing = std::move(it->second);
+        closing = std::move(it->second.device);
         r.open.erase(it);
     }
+    // Those who watch its descriptor let go of it before it is closed.
+    platform::TellListener();
     return TRUE;  // the device is released when the last call using it returns
 }
 

@@ -381,6 +381,7 @@ class TtyDevice final : public CommDevice {
     bool QueueStatus(COMSTAT& stat) override;
     bool Write(const BYTE* data, DWORD count, DWORD& written) override;
     bool Read(BYTE* data, DWORD count, DWORD& read) override;
+    int HangUpDescriptor() const override { return fd_; }
 
   private:
     bool IsPresent() const {

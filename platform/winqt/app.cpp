@@ -4,13 +4,13 @@
 
 #include <QApplication>
 #include <QSessionManager>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "platform/printable.h"
 #include "platform/profile.h"
 #include "platform/resources.h"
+#include "platform/trace_output.h"
 
 namespace {
 
@@ -110,8 +110,9 @@ BOOL CWinApp::WriteProfileInt(LPCWSTR lpszSection, LPCWSTR lpszEntry, int nValue
     }
     // Callers may not look at the result, so the user hears of it here;
     // standard output is the operator's trace and stays free of it.
-    std::fprintf(stderr, "%s: %s=%d not saved: %s\n", printable::Escaped(Narrow(AppName())).c_str(),
-                 printable::Escaped(entry).c_str(), nValue, why.c_str());
+    platform::trace_output::WriteError(printable::Escaped(Narrow(AppName())) + ": " +
+                                       printable::Escaped(entry) + "=" + std::to_string(nValue) +
+                                       " not saved: " + why + "\n");
     return FALSE;
 }
 

@@ -2,6 +2,12 @@
 // descriptor is read from Qt's event loop, so a notice reaches the windows only
 // when the user-interface thread takes its next event: never in the middle of
 // a handler, such as a button's exchange with the projector.
+//
+// An open port is followed through its own descriptor as well: a line that
+// hangs up (its far end closed, its carrier lost) has gone for whoever holds
+// it, though no name of the namespace changed, and is announced as removed.
+// A name that comes to lead to the device of an open port is no second port,
+// as that device cannot be opened again, and is not announced.
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
@@ -10,10 +16,17 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "platform/comm_device.h"
 #include "platform/dbt.h"
 #include "platform/device_record.h"
+#include "platform/port_names.h"
 #include "platform/port_watcher.h"
 #include "window_record.h"
 
@@ -75,6 +88,8 @@ class Delivery {
         watcher_ = std::move(watcher);
         notifier_ = new QSocketNotifier(watcher_->Descriptor(), QSocketNotifier::Read);
         QObject::connect(notifier_, &QSocketNotifier::activated, [this] { DeliverPending(); });
+        platform::SetOpenPortsListener([this] { FollowOpenPorts(); });
+        FollowOpenPorts();
         return true;
     }
 
@@ -90,6 +105,11 @@ class Delivery {
         }
         notifier_ = nullptr;
         watcher_.reset();
+        platform::SetOpenPortsListener(nullptr);
+        LetGoOfOpenPorts(fromNotifier);
+        hungUp_.clear();
+        gone_.clear();
+        hidden_.clear();
     }
 
     bool AnyLive() const {
@@ -108,6 +128,84 @@ class Delivery {
     }
 
   private:
+    // Each open port's descriptor is polled for its hang-up alone (POLLHUP
+    // comes with POLLERR, which an exception notifier wakes for), never for
+    // the data that comes between exchanges. Rebuilt whenever a port opens or
+    // closes, before a closed port's descriptor goes.
+    void FollowOpenPorts() {
+        // Called also from a handler that runs inside one of these notifiers'
+        // own signal: each is disabled at once and deleted later.
+        LetGoOfOpenPorts(true);
+        for (const auto& port : platform::OpenPorts()) {
+            if (port.hangUpDescriptor < 0) {
+                continue;
+            }
+            auto* notifier =
+                new QSocketNotifier(port.hangUpDescriptor, QSocketNotifier::Exception, qApp);
+            const unsigned number = port.number;
+            QObject::connect(notifier, &QSocketNotifier::activated, [this, notifier, number] {
+                // Once hung up, a line stays so: one notice is all it gives.
+                notifier->setEnabled(false);
+                hungUp_.push_back(number);
+                DeliverPending();
+            });
+            openPorts_.push_back(notifier);
+        }
+    }
+
+    void LetGoOfOpenPorts(bool later) {
+        for (const auto& notifier : openPorts_) {
+            if (!notifier) {
+                continue;
+            }
+            notifier->setEnabled(false);
+            if (later) {
+                notifier->deleteLater();
+            } else {
+                delete notifier.data();
+            }
+        }
+        openPorts_.clear();
+    }
+
+    // What the windows are told of this change: nothing for a name whose
+    // device is that of another open port, or for the leaving of a name never
+    // announced or already announced gone.
+    bool Announced(const platform::PortChange& change) {
+        if (change.kind == platform::PortChange::Kind::kRemoval) {
+            return hidden_.erase(change.name) == 0 && gone_.erase(change.name) == 0;
+        }
+        gone_.erase(change.name);
+        if (LeadsToAnotherOpenPort(change)) {
+            hidden_.insert(change.name);
+            return false;
+        }
+        hidden_.erase(change.name);
+        return true;
+    }
+
+    static bool LeadsToAnotherOpenPort(const platform::PortChange& change) {
+        struct stat device {};
+        if (::stat(change.device.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
+            return false;
+        }
+        for (const auto& port : platform::OpenPorts()) {
+            struct stat open {};
+            if (platform::ComEntryName(port.number) != change.name && port.hangUpDescriptor >= 0 &&
+                ::fstat(port.hangUpDescriptor, &open) == 0 && open.st_rdev == device.st_rdev) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The removal a hung-up port stands for, as the watcher would give it.
+    static platform::PortChange HangUp(unsigned number) {
+        const std::string name = platform::ComEntryName(number);
+        return {platform::PortChange::Kind::kRemoval, name,
+                platform::ComDevicePath(number).value_or(platform::PortsFolder() / name)};
+    }
+
     void DeliverPending() {
         if (delivering_) {
             // A handler runs an event loop of its own (a message box, say):
@@ -116,9 +214,22 @@ class Delivery {
             return;
         }
         delivering_ = true;
-        for (const auto& change : watcher_->TakeChanges()) {
-            Send(change);
-        }
+        // A handler may close a port that hangs up meanwhile: its notice is
+        // given before this one returns.
+        do {
+            for (const unsigned number : std::exchange(hungUp_, {})) {
+                const auto change = HangUp(number);
+                if (Announced(change)) {
+                    gone_.insert(change.name);
+                    Send(change);
+                }
+            }
+            for (const auto& change : watcher_->TakeChanges()) {
+                if (Announced(change)) {
+                    Send(change);
+                }
+            }
+        } while (!hungUp_.empty() && watcher_);
         delivering_ = false;
         if (!AnyLive()) {
             Stop(true);
@@ -151,6 +262,10 @@ class Delivery {
     std::unique_ptr<platform::PortWatcher> watcher_;
     QPointer<QSocketNotifier> notifier_;
     bool delivering_ = false;
+    std::vector<QPointer<QSocketNotifier>> openPorts_;
+    std::vector<unsigned> hungUp_;  // ports whose hang-up is still to be told
+    std::set<std::string> gone_;    // announced gone by a hang-up, the name still there
+    std::set<std::string> hidden_;  // arrived leading to another open port's device
 };
 
 Delivery& TheDelivery() {

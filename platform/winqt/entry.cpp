@@ -1,8 +1,11 @@
 // The program's entry point: sets up Qt and runs the one application object.
-// SIGTERM and SIGHUP close the main window the way its close box does, so a
-// session's end, a dropped terminal or a service manager's stop takes the
-// program's own way out, never one between the two frames of a command. A trace
-// reader that went away (SIGPIPE) ends nothing: the bench keeps its window.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT close the main window the way its close
+// box does, so a session's end, a dropped terminal, Ctrl+C in the terminal it
+// was started from or a service manager's stop takes the program's own way out,
+// never one between the two frames of a command. A signal that was ignored when
+// the program started (nohup, a shell's background job) stays ignored: whoever
+// started it asked for that. A trace reader that went away (SIGPIPE) ends
+// nothing: the bench keeps its window.
 #include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
@@ -12,6 +15,7 @@
 #include "display_check.h"
 #include "platform/app.h"
 #include "platform/console.h"
+#include "platform/trace_output.h"
 #include "termination.h"
 
 namespace {
@@ -36,8 +40,12 @@ void CloseOnTerminate(QApplication& application) {
     struct sigaction action {};
     action.sa_handler = OnTerminate;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
     ::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -49,6 +57,10 @@ int main(int argc, char** argv) {
     if (!platform::console::OpenMissingStandardDescriptors()) {
         return 1;
     }
+    // The window's thread also runs the exchanges with the projector: a reader
+    // that stops taking the trace must never hold it, least of all between the
+    // two frames of one command.
+    platform::trace_output::QueueStandardOutput();
     if (!platform::winqt::DisplayNamedOrReported(argc, argv)) {
         return 1;
     }
@@ -60,8 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CloseOnTerminate(application);
-    if (!app->InitInstance()) {
-        return app->ExitInstance();
-    }
-    return app->Run();
+    const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
+    platform::trace_output::FinishStandardOutput();
+    return code;
 }

@@ -4,9 +4,14 @@
 // and a new simulator arrives again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -114,6 +119,69 @@ TEST_F(PortsComingAndGoingTest, OpenPortWhoseDeviceVanishesIsClosed) {
     EXPECT_EQ(opened, "[COM 5] Open:\t\t[DONE]\r\n");
     EXPECT_EQ(closed, "[COM 5] Close:\t\t[DONE]\r\n");
     EXPECT_EQ(caption, "Open COM");
+}
+
+// The open port's line hangs up while every name stays as it was: its far end
+// closed, or the line was hung up as a lost carrier or an ended session hangs
+// up a terminal (the node stays). Either way the port is gone for the window.
+TEST_F(PortsComingAndGoingTest, OpenPortWhoseLineHangsUpIsClosed) {
+    struct Case {
+        const char* how;
+        void (*hangUp)(test_support::PtyPair& device);
+    };
+    const Case cases[] = {
+        {"the far end closes", [](test_support::PtyPair& device) { device.CloseMaster(); }},
+        {"the line is hung up, its node stays",
+         [](test_support::PtyPair& device) {
+             const int fd = ::open(device.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             ASSERT_GE(fd, 0) << "the line can be reached a second time only by root";
+             EXPECT_EQ(::ioctl(fd, TIOCVHANGUP), 0) << std::strerror(errno);
+             ::close(fd);
+         }},
+    };
+    for (const auto& [how, hangUp] : cases) {
+        SCOPED_TRACE(how);
+        test_support::PtyPair device;
+        home.LinkPort(5, device.SlavePath());
+        std::string opened, closed, caption, next;
+        RunModal(dlg, [&] {
+            opened = Click(IDC_OPEN_COM);
+            hangUp(device);
+            closed = AwaitLine("[COM 5] Close:\t\t[DONE]\r\n");
+            caption = Caption();
+            next = Click(IDC_POWER_ON);
+        });
+        std::filesystem::remove(home.path() / "Tarvesk Projector" / "ports" / "COM5");
+        EXPECT_EQ(opened, "[COM 5] Open:\t\t[DONE]\r\n");
+        EXPECT_EQ(closed, "[COM 5] Close:\t\t[DONE]\r\n");
+        EXPECT_EQ(caption, "Open COM");
+        EXPECT_EQ(next, std::string("Power On:\t\t[FAIL]\r\n") + kWarn);
+        EXPECT_EQ(out.Take().find("Close"), std::string::npos) << "a removal prints nothing";
+    }
+}
+
+// A second name for the device of the open port is no second port: it could
+// not be opened. Another device's name still arrives.
+TEST_F(PortsComingAndGoingTest, ANameForTheOpenPortsDeviceIsNoSecondPort) {
+    test_support::PtyPair device;
+    test_support::PtyPair other;
+    home.LinkPort(5, device.SlavePath());
+    std::string opened, log, caption;
+    RunModal(dlg, [&] {
+        opened = Click(IDC_OPEN_COM);
+        home.LinkPort(9, device.SlavePath());
+        home.LinkPort(11, other.SlavePath());
+        AwaitLine("INFO: [COM11] Detected!\r\n");
+        std::filesystem::remove(home.path() / "Tarvesk Projector" / "ports" / "COM9");
+        home.LinkPort(12, other.SlavePath());
+        AwaitLine("INFO: [COM12] Detected!\r\n");
+        log = Log();
+        caption = Caption();
+    });
+    EXPECT_EQ(opened, "[COM 5] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(log.find("[COM 9]"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: [COM11] Detected!\r\n"), std::string::npos) << log;
+    EXPECT_EQ(caption, "Close COM") << "the unannounced name's leaving closes nothing";
 }
 
 TEST_F(PortsComingAndGoingTest, PortsPresentWhenTheWindowOpensAreNotAnnounced) {

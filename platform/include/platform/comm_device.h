@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/comm.h"
 
@@ -23,6 +24,9 @@ class CommDevice {
     virtual bool QueueStatus(COMSTAT& stat) = 0;
     virtual bool Write(const BYTE* data, DWORD count, DWORD& written) = 0;
     virtual bool Read(BYTE* data, DWORD count, DWORD& read) = 0;
+    // A descriptor that poll reports hung up (POLLHUP) once the device has gone
+    // or its far end closed; -1 when the device has none.
+    virtual int HangUpDescriptor() const { return -1; }
 };
 
 // Opens the termios device behind COM<number>, exclusively; nullptr when it
@@ -30,6 +34,19 @@ class CommDevice {
 // use, another process has it open, or it is locked elsewhere. Everything but
 // the lock is decided before the device is opened.
 std::unique_ptr<CommDevice> OpenTtyDevice(unsigned number);
+
+// A port open through CreateFileA, as those who follow devices coming and going
+// need it: its number, and its HangUpDescriptor (valid until its handle is
+// closed).
+struct OpenPort {
+    unsigned number;
+    int hangUpDescriptor;
+};
+std::vector<OpenPort> OpenPorts();
+
+// Called on the thread that opened or closed a port, after each open and
+// before a closed port's descriptor goes; nullptr stops the calls.
+void SetOpenPortsListener(std::function<void()> listener);
 
 // Makes CreateFileA open what the factory gives for COM<number> instead of the
 // system's device. nameAsGiven is the text passed to CreateFileA.

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -251,21 +252,28 @@ std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation, 
     return std::nullopt;
 }
 
-// Says why the port given, or every port the scan found, could not be opened.
+// Says why the port given, or every port the scan found, could not be opened;
+// nothing when standard error is one of those ports' line.
 void ExplainNoPort(const Invocation& invocation) {
     const std::string folderProblem = platform::PortsFolderProblem();
-    std::vector<platform::PortReport> reports;
+    std::vector<platform::PortReport> reports =
+        invocation.com ? std::vector<platform::PortReport>{} : platform::SurveyPorts();
     if (invocation.com) {
         if (auto report = platform::SurveyPort(*invocation.com)) {
             reports.push_back(std::move(*report));
-        } else if (!folderProblem.empty()) {
+        }
+    }
+    if (std::any_of(reports.begin(), reports.end(), platform::ReasonWouldReachThePort)) {
+        return;
+    }
+    if (invocation.com) {
+        if (reports.empty() && !folderProblem.empty()) {
             std::fprintf(stderr, "lumiforge-cli: COM%u: %s\n", *invocation.com,
                          folderProblem.c_str());
-        } else {
+        } else if (reports.empty()) {
             std::fprintf(stderr, "lumiforge-cli: COM%u stands for no device\n", *invocation.com);
         }
     } else {
-        reports = platform::SurveyPorts();
         std::fprintf(stderr, "lumiforge-cli: no port of COM0 to COM%u could be opened\n",
                      platform::kHighestScannedCom);
         if (!folderProblem.empty()) {

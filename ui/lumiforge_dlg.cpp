@@ -70,9 +70,11 @@ CString LogLine(log_lines::Command command, const log_lines::Result& result) {
 }
 
 // Why each port that the scan found but could not open refused: on standard
-// error, for whoever set the station up, never in the log or the trace.
+// error, for whoever set the station up, never in the log or the trace; and
+// never down the port's own line when standard error is that line.
 void ExplainRefusedPort(std::uint32_t nPort) {
-    if (const auto report = platform::SurveyPort(nPort)) {
+    if (const auto report = platform::SurveyPort(nPort);
+        report && !platform::ReasonWouldReachThePort(*report)) {
         std::fprintf(stderr, "lumiforge: %s\n", platform::OpenFailureLine(*report).c_str());
     }
 }

@@ -614,32 +614,12 @@ TEST_F(PortsTest, AnUnreadablePortsFolderIsNamedEscaped) {
     EXPECT_EQ(ran.out.find("\nCOM1"), std::string::npos) << ran.out;
 }
 
-// This process's standard input put on a terminal for as long as it lives.
-class StdinOn {
-  public:
-    explicit StdinOn(const fs::path& terminal)
-        : saved_(::dup(STDIN_FILENO)), line_(::open(terminal.c_str(), O_RDWR | O_NOCTTY)) {
-        ::dup2(line_, STDIN_FILENO);
-    }
-    ~StdinOn() {
-        ::dup2(saved_, STDIN_FILENO);
-        ::close(saved_);
-        ::close(line_);
-    }
-    StdinOn(const StdinOn&) = delete;
-    StdinOn& operator=(const StdinOn&) = delete;
-
-  private:
-    int saved_;
-    int line_;
-};
-
 // A port that is the program's own standard stream is no port for it: its
 // own text would go down the line.
 TEST_F(PortsTest, APortThatIsThisProgramsOwnStandardStreamIsSaidSo) {
     PtyPair pty;
     AddBuiltIn("ttyUSB0", pty.SlavePath());
-    const StdinOn input(pty.SlavePath());
+    const test_support::StreamOn input(STDIN_FILENO, pty.SlavePath());
     const auto report = platform::SurveyPort(33);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->state, PortState::kStandardStream);

@@ -4,6 +4,7 @@
 // saving the current, the slider, the dialog keys and the About box.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -356,6 +357,24 @@ TEST_F(MainDialogTest, ScanPassesOverALineInUseAndNamesEntriesEscaped) {
                               shown + "): missing: " + ports + "/COM4 leads to " + shown +
                               ", which is not there; plug the adapter back in or remove the "
                               "entry\n");
+}
+
+// The window's own standard input, output or error on a port's line: its
+// trace or complaints would go down that line, so the scan passes over it and
+// says why, as for any port it cannot open.
+TEST_F(MainDialogTest, ScanPassesOverALineThatIsTheWindowsOwnStandardStream) {
+    test_support::PtyPair line;
+    home.LinkPort(3, line.SlavePath());
+    const test_support::StreamOn input(STDIN_FILENO, line.SlavePath());
+    StartSimulator();
+    test_support::StdoutCapture err(2);
+    std::string opened;
+    RunModal(dlg, [&] { opened = Click(IDC_OPEN_COM); });
+    EXPECT_EQ(opened, "[COM 7] Open:\t\t[DONE]\r\n");
+    const std::string device = line.SlavePath().string();
+    EXPECT_EQ(err.Take(), "lumiforge: COM3 (" + device + "): refused: " + device +
+                              " is this program's standard input, which must not share the "
+                              "projector line\n");
 }
 
 // A ports folder that cannot be read keeps every number from opening: the scan

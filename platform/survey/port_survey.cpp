@@ -69,11 +69,15 @@ std::optional<struct stat> StatOf(const fs::path& path) {
 
 // Processes other than this one with the port open, by the same decision the
 // open path takes, each named by its command name.
+// One that has ended since it was seen holds nothing any more.
 std::vector<PortHolder> HoldersOf(dev_t device) {
     std::vector<PortHolder> holders;
     for (const pid_t pid : ProcessesHolding(device)) {
-        holders.push_back(
-            {pid, printable::Escaped(FirstLine(fs::path("/proc") / std::to_string(pid) / "comm"))});
+        std::ifstream comm(fs::path("/proc") / std::to_string(pid) / "comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            holders.push_back({pid, printable::Escaped(name)});
+        }
     }
     return holders;
 }
@@ -326,19 +330,26 @@ std::optional<PortReport> SurveyPort(unsigned number) {
     report.number = number;
     report.entry = *path;
     report.inPortsFolder = inFolder;
-    // Resolved once: an entry that changes meanwhile cannot make the reason
-    // name another device than the one judged.
-    const int resolved = ::open(path->c_str(), O_PATH | O_CLOEXEC);
-    struct stat st {};
-    if (resolved < 0 || ::fstat(resolved, &st) != 0) {
+    // The entry is read once and what it says is resolved once: an entry that
+    // changes meanwhile cannot make the reason name another device than the
+    // one judged, whether that is there or not.
+    fs::path leadsTo = *path;
+    if (fs::is_symlink(*path, error)) {
+        const fs::path text = fs::read_symlink(*path, error);
+        leadsTo = error ? *path : text.is_absolute() ? text : path->parent_path() / text;
+        report.device = error ? *path : text;
+    }
+    const int resolved = ::open(leadsTo.c_str(), O_PATH | O_CLOEXEC);
+    if (resolved < 0) {
         // A chain of links the kernel gave up on is no unplugged adapter.
         report.state = errno == ELOOP ? PortState::kLoop : PortState::kMissing;
-        report.device = fs::is_symlink(*path, error) ? fs::read_symlink(*path, error) : *path;
-        if (resolved >= 0) {
-            ::close(resolved);
+        if (report.device.empty()) {
+            report.device = *path;
         }
         return report;
     }
+    struct stat st {};
+    ::fstat(resolved, &st);
     report.device = fs::read_symlink(ThroughDescriptor(resolved), error);
     if (error) {
         report.device = *path;

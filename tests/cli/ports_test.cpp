@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -790,6 +791,39 @@ TEST_F(PortsTest, OnlyTheHolderOfTheLockIsNamedAmongThoseFindingOut) {
     report = platform::SurveyPort(33);
     ASSERT_EQ(report->holders.size(), 1u) << platform::WhyNotOpen(*report);
     EXPECT_EQ(report->holders[0].pid, loser.Pid());
+}
+
+// An entry that changes while the port is looked at: the reason names the
+// device that was judged, never one the entry led to a moment later.
+TEST_F(PortsTest, AReasonNamesTheDeviceJudgedWhileTheEntryFlips) {
+    const fs::path gone = home.path() / "unplugged";
+    home.LinkPort(5, "/dev/null");
+    const fs::path entry = platform::PortsFolder() / "COM5";
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (bool toNull = false; !stop; toNull = !toNull) {
+            const fs::path made = entry.parent_path() / (toNull ? ".null" : ".gone");
+            std::error_code error;
+            fs::create_symlink(toNull ? fs::path("/dev/null") : gone, made, error);
+            fs::rename(made, entry, error);
+        }
+    });
+    std::string mismatch;
+    for (int look = 0; look < 4000 && mismatch.empty(); ++look) {
+        const auto report = platform::SurveyPort(5);
+        if (!report) {
+            continue;
+        }
+        const bool consistent =
+            (report->state == PortState::kNotSerial && report->device == "/dev/null") ||
+            (report->state == PortState::kMissing && report->device == gone);
+        if (!consistent) {
+            mismatch = platform::OpenFailureLine(*report);
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(mismatch, "");
 }
 
 // The simulator keeps its slave open on purpose and holds the master of the same

@@ -597,8 +597,8 @@ bool IsCharDevice(const struct stat& st) {
 // The survey classifies by the same calls, so both agree on what a port is.
 // The walks through /proc come last, so that most candidates are ruled out
 // without one, and a line in use is usually also held open: one walk finds it.
-// This program's own standard output or error on the line would send its text
-// down it between the frames, so that is no free line either.
+// A line that is this program's own standard input, output or error would
+// carry its text between the frames, so that is no free line either.
 bool IsFreeSerialDevice(dev_t device) {
     return IsSerialLine(device) && !IsPseudoTerminalMaster(device) && !IsSystemConsole(device) &&
            StandardStreamsOn(device) == 0 && !IsHeldElsewhere(device) &&

@@ -65,11 +65,11 @@ bool IsControllingTerminal(unsigned long deviceNumber);
 // holds the master of the same pseudo-terminal is its far end (a simulator
 // keeping its slave open), not a user. Only the processes whose descriptors
 // this user may look at can be seen. Nothing is opened but /proc.
-std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber);
 // Descriptors that only resolved the path (O_PATH) open nothing and are no
 // user. When one of the processes took the lock (flock) on the device, only
 // those that did are named: the others are programs finding out that it is
 // taken.
+std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber);
 // Whether ProcessesHolding would name anyone; stops at the first.
 bool IsHeldElsewhere(unsigned long deviceNumber);
 // The same, but this process's own descriptors count too, less those given.

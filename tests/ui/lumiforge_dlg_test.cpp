@@ -377,6 +377,22 @@ TEST_F(MainDialogTest, ScanPassesOverALineThatIsTheWindowsOwnStandardStream) {
                               "projector line\n");
 }
 
+// With standard error on the line, saying why would send the reason down it.
+TEST_F(MainDialogTest, ScanSendsNoReasonDownALineThatIsItsStandardError) {
+    test_support::PtyPair line;
+    home.LinkPort(3, line.SlavePath());
+    StartSimulator();
+    std::string opened;
+    {
+        const test_support::StreamOn error(STDERR_FILENO, line.SlavePath());
+        RunModal(dlg, [&] { opened = Click(IDC_OPEN_COM); });
+        // Whatever the scan wrote there arrives before this.
+        ASSERT_EQ(::write(STDERR_FILENO, "#", 1), 1);
+    }
+    EXPECT_EQ(opened, "[COM 7] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(line.Receive(1), "#");
+}
+
 // A ports folder that cannot be read keeps every number from opening: the scan
 // says so once, naming the folder and the error.
 TEST_F(MainDialogTest, ScanSaysOnceOnStandardErrorThatThePortsFolderCannotBeRead) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -657,6 +658,19 @@ TEST_F(PortsTest, TheRunnerRefusesAPortThatIsItsOwnOutputAndSendsItNothing) {
     const std::string heard = sim.Output();
     EXPECT_EQ(heard.find("skipped"), std::string::npos) << heard;
     EXPECT_EQ(heard.find("sim: got"), heard.rfind("sim: got")) << heard;
+}
+
+// A previous user stopped the line's output (tcflow TCOOFF) and went: each
+// command's write found it stopped, waited out its time and failed.
+TEST_F(PortsTest, TheRunnerGetsItsReplyOnALineAPreviousUserStopped) {
+    test_support::SimProcess sim({"--com", "9"});
+    const int previous = ::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(::tcflow(previous, TCOOFF), 0);
+    ::close(previous);
+    const auto ran = RunCli({"--com", "9", "led-status"});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_TRUE(sim.WaitForOutput("sim: sent")) << sim.Output();
 }
 
 // A program killed outright leaves its exclusive mark on a pseudo-terminal

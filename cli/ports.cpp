@@ -26,6 +26,12 @@ const char* StateWord(platform::PortState state) {
             return "terminal in use";
         case platform::PortState::kNotSerial:
             return "not a serial device";
+        case platform::PortState::kStandardStream:
+            return "standard stream";
+        case platform::PortState::kStaleMark:
+            return "stale exclusive mark";
+        case platform::PortState::kProcUnreadable:
+            return "/proc unreadable";
         case platform::PortState::kMissing:
             return "missing";
         case platform::PortState::kLoop:

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -250,21 +251,28 @@ std::optional<unsigned> OpenPort(CUartPort& port, const Invocation& invocation, 
     return std::nullopt;
 }
 
-// Says why the port given, or every port the scan found, could not be opened.
+// Says why the port given, or every port the scan found, could not be opened;
+// nothing when standard error is one of those ports' line.
 void ExplainNoPort(const Invocation& invocation) {
     const std::string folderProblem = platform::PortsFolderProblem();
-    std::vector<platform::PortReport> reports;
+    std::vector<platform::PortReport> reports =
+        invocation.com ? std::vector<platform::PortReport>{} : platform::SurveyPorts();
     if (invocation.com) {
-        const std::string com = "COM" + std::to_string(*invocation.com);
         if (auto report = platform::SurveyPort(*invocation.com)) {
             reports.push_back(std::move(*report));
-        } else if (!folderProblem.empty()) {
+        }
+    }
+    if (std::any_of(reports.begin(), reports.end(), platform::ReasonWouldReachThePort)) {
+        return;
+    }
+    if (invocation.com) {
+        const std::string com = "COM" + std::to_string(*invocation.com);
+        if (reports.empty() && !folderProblem.empty()) {
             Complain(com + ": " + folderProblem);
-        } else {
+        } else if (reports.empty()) {
             Complain(com + " stands for no device");
         }
     } else {
-        reports = platform::SurveyPorts();
         Complain("no port of COM0 to COM" + std::to_string(platform::kHighestScannedCom) +
                  " could be opened");
         if (!folderProblem.empty()) {

@@ -71,10 +71,12 @@ CString LogLine(log_lines::Command command, const log_lines::Result& result) {
 }
 
 // Why each port that the scan found but could not open refused: on standard
-// error, for whoever set the station up, never in the log or the trace; like
-// the trace, never waiting for a reader.
+// error, for whoever set the station up, never in the log or the trace; never
+// down the port's own line when standard error is that line; and, like the
+// trace, never waiting for a reader.
 void ExplainRefusedPort(std::uint32_t nPort) {
-    if (const auto report = platform::SurveyPort(nPort)) {
+    if (const auto report = platform::SurveyPort(nPort);
+        report && !platform::ReasonWouldReachThePort(*report)) {
         platform::trace_output::WriteError("lumiforge: " + platform::OpenFailureLine(*report) +
                                            "\n");
     }

@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -277,17 +280,56 @@ std::optional<unsigned> MasterTerminalNumber(int processFolder, const char* fd) 
     return DecimalNumber(text.substr(digits, end - digits));
 }
 
-// Whether the process has the device open, and whether it also holds the
-// master side of the same pseudo-terminal.
+// Whether the process has the device open, and through which device nodes
+// (a lock is taken on a node), and whether it also holds the master side of
+// the same pseudo-terminal.
 struct Hold {
     bool device = false;
     bool farEnd = false;
+    std::vector<std::pair<dev_t, ino_t>> nodes;
+};
+
+// An O_PATH descriptor opens nothing: a program that has only resolved the
+// path (another runner making its checks) does not use the line. Its fdinfo
+// gives the open flags in octal.
+bool IsPathOnly(int processFolder, const char* fd) {
+    constexpr std::string_view kLabel = "flags:";
+    const std::string name = std::string("fdinfo/") + fd;
+    const int info = ::openat(processFolder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (info < 0) {
+        return false;
+    }
+    char buffer[256];
+    const ssize_t got = ::read(info, buffer, sizeof buffer - 1);
+    ::close(info);
+    const std::string_view text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const size_t at = text.find(kLabel);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    const size_t digits = text.find_first_not_of(" \t", at + kLabel.size());
+    if (digits == std::string_view::npos) {
+        return false;
+    }
+    unsigned long flags = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + digits, text.data() + text.size(), flags, 8);
+    return error == std::errc{} && (flags & O_PATH) != 0;
+}
+
+// Which descriptors of this process a look passes over: all (another program's
+// view: this one's own descriptors are no other user), or, with a list, only
+// those listed (the descriptors of the open under way).
+struct OwnDescriptors {
+    bool counted = false;
+    std::vector<int> except;
 };
 
 // Called for every process on every candidate port, so it stays on plain
 // system calls: a descriptor's link text is read first, and only those that
 // name a path (not a socket, pipe or anonymous inode) are looked at further.
-Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> terminal) {
+Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> terminal,
+            const std::vector<int>* except) {
     Hold hold;
     const int fdFolder = ::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdFolder < 0) {
@@ -312,7 +354,16 @@ Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> ter
             continue;
         }
         if (st.st_rdev == device) {
-            hold.device = true;
+            const auto number = DecimalNumber(fd->d_name);
+            if (except != nullptr && number &&
+                std::find(except->begin(), except->end(), static_cast<int>(*number)) !=
+                    except->end()) {
+                continue;
+            }
+            if (!IsPathOnly(processFolder, fd->d_name)) {
+                hold.device = true;
+                hold.nodes.emplace_back(st.st_dev, st.st_ino);
+            }
         } else if (terminal && IsPseudoTerminalMaster(st.st_rdev) &&
                    MasterTerminalNumber(processFolder, fd->d_name) == terminal) {
             hold.farEnd = true;
@@ -322,10 +373,16 @@ Hold HoldOf(int processFolder, unsigned long device, std::optional<unsigned> ter
     return hold;
 }
 
+struct Holder {
+    pid_t pid = 0;
+    std::vector<std::pair<dev_t, ino_t>> nodes;
+};
+
 // Each process costs a few system calls on /proc, which add up to tens of
 // milliseconds on a busy machine: the open path stops at the first holder.
-std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
-    std::vector<pid_t> holders;
+std::vector<Holder> HoldersOf(unsigned long deviceNumber, bool firstOnly,
+                              const OwnDescriptors& own = {}) {
+    std::vector<Holder> holders;
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr) {
         return holders;
@@ -334,7 +391,8 @@ std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
     const std::string self = std::to_string(::getpid());
     while (const dirent* process = ::readdir(processes)) {
         const std::string_view name = process->d_name;
-        if (!IsProcessFolderName(name) || name == self) {
+        const bool isSelf = name == self;
+        if (!IsProcessFolderName(name) || (isSelf && !own.counted)) {
             continue;
         }
         const int folder =
@@ -342,10 +400,11 @@ std::vector<pid_t> HoldersOf(unsigned long deviceNumber, bool firstOnly) {
         if (folder < 0) {
             continue;  // it ended meanwhile
         }
-        const Hold hold = HoldOf(folder, deviceNumber, terminal);
+        Hold hold = HoldOf(folder, deviceNumber, terminal, isSelf ? &own.except : nullptr);
         ::close(folder);
         if (hold.device && !hold.farEnd) {
-            holders.push_back(static_cast<pid_t>(DecimalNumber(name).value_or(0)));
+            holders.push_back(
+                {static_cast<pid_t>(DecimalNumber(name).value_or(0)), std::move(hold.nodes)});
             if (firstOnly) {
                 break;
             }
@@ -445,6 +504,65 @@ timespec CutToPrecisionOf(const timespec& time, const timespec& shown) {
         }
     }
     return {time.tv_sec, time.tv_nsec - time.tv_nsec % step};
+}
+
+struct NodeLock {
+    pid_t pid;
+    dev_t node;
+    ino_t inode;
+};
+
+// The flock locks the kernel lists in /proc/locks, with the process that took
+// each and the node it is on: "1: FLOCK  ADVISORY  WRITE 812 00:19:6 0 EOF"
+// (the node's file system as hexadecimal major:minor, then its inode). A lock
+// someone waits for is listed again with "->", which is no holder.
+std::vector<NodeLock> FlockLocks() {
+    std::vector<NodeLock> locks;
+    std::ifstream table("/proc/locks");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream words(line);
+        std::string id, type, advisory, mode, pid, node;
+        if (!(words >> id >> type >> advisory >> mode >> pid >> node) || type != "FLOCK") {
+            continue;
+        }
+        unsigned fsMajor = 0;
+        unsigned fsMinor = 0;
+        unsigned long inode = 0;
+        const auto parsedPid = DecimalNumber(pid);
+        if (!parsedPid || std::sscanf(node.c_str(), "%x:%x:%lu", &fsMajor, &fsMinor, &inode) != 3) {
+            continue;
+        }
+        locks.push_back(
+            {static_cast<pid_t>(*parsedPid), makedev(fsMajor, fsMinor), static_cast<ino_t>(inode)});
+    }
+    return locks;
+}
+
+// Of the holders, those that took the lock on a node of the device they hold.
+std::vector<pid_t> LockHolders(const std::vector<Holder>& holders) {
+    const auto locks = FlockLocks();
+    std::vector<pid_t> lockHolders;
+    for (const Holder& holder : holders) {
+        const bool locked = std::any_of(locks.begin(), locks.end(), [&](const NodeLock& lock) {
+            return lock.pid == holder.pid &&
+                   std::find(holder.nodes.begin(), holder.nodes.end(),
+                             std::pair{lock.node, lock.inode}) != holder.nodes.end();
+        });
+        if (locked) {
+            lockHolders.push_back(holder.pid);
+        }
+    }
+    return lockHolders;
+}
+
+bool CanRead(const std::filesystem::path& path, int flags, std::error_code& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -557,11 +675,52 @@ bool IsControllingTerminal(unsigned long deviceNumber) {
 }
 
 std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber) {
-    return HoldersOf(deviceNumber, false);
+    const auto holders = HoldersOf(deviceNumber, false);
+    // Among programs started at once, the ones that lost the line hold it for
+    // a moment while they find out: the one that took the lock is its user.
+    if (auto lockHolders = LockHolders(holders); !lockHolders.empty()) {
+        return lockHolders;
+    }
+    std::vector<pid_t> pids;
+    for (const Holder& holder : holders) {
+        pids.push_back(holder.pid);
+    }
+    return pids;
 }
 
 bool IsHeldElsewhere(unsigned long deviceNumber) {
     return !HoldersOf(deviceNumber, true).empty();
+}
+
+bool IsHeldBesides(unsigned long deviceNumber, const std::vector<int>& ownDescriptors) {
+    return !HoldersOf(deviceNumber, true, {true, ownDescriptors}).empty();
+}
+
+unsigned StandardStreamsOn(unsigned long deviceNumber) {
+    unsigned streams = 0;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == deviceNumber) {
+            streams |= 1u << fd;
+        }
+    }
+    return streams;
+}
+
+bool ProcReadable(std::filesystem::path& unreadable, std::error_code& error) {
+    error.clear();
+    for (const auto& [path, flags] : {std::pair{TtyDriverTable(), 0}, std::pair{ConsoleList(), 0},
+                                      std::pair{std::filesystem::path("/proc"), O_DIRECTORY}}) {
+        if (!CanRead(path, flags, error)) {
+            unreadable = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsPseudoTerminalSlave(unsigned long deviceNumber) {
+    return PseudoTerminalNumber(deviceNumber).has_value();
 }
 
 bool IsPseudoTerminalMaster(unsigned long deviceNumber) {

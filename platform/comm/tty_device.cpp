@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/comm_device.h"
 #include "platform/port_names.h"
@@ -597,9 +598,12 @@ bool IsCharDevice(const struct stat& st) {
 // The survey classifies by the same calls, so both agree on what a port is.
 // The walks through /proc come last, so that most candidates are ruled out
 // without one, and a line in use is usually also held open: one walk finds it.
+// A line that is this program's own standard input, output or error would
+// carry its text between the frames, so that is no free line either.
 bool IsFreeSerialDevice(dev_t device) {
     return IsSerialLine(device) && !IsPseudoTerminalMaster(device) && !IsSystemConsole(device) &&
-           !IsHeldElsewhere(device) && !IsControllingTerminal(device);
+           StandardStreamsOn(device) == 0 && !IsHeldElsewhere(device) &&
+           !IsControllingTerminal(device);
 }
 
 // Opens the device that an O_PATH descriptor resolved to, for transfers. The
@@ -618,7 +622,7 @@ bool IsSameTerminal(int fd, const struct stat& before) {
 }
 
 // Another program may hold the line with TIOCEXCL alone, which root gets past:
-// such a line is in use and is left exactly as it is.
+// such a line is in use and is left exactly as it is, unless nobody holds it.
 bool IsMarkedExclusive(int fd) {
     int exclusive = 0;
     return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
@@ -630,13 +634,58 @@ bool IsMasterSide(int fd) {
     return ::ioctl(fd, TIOCGPTN, &number) == 0;
 }
 
-// flock stops every other opener, root included; TIOCEXCL also stops those
-// that do not take the lock.
-bool TakeExclusive(int fd) {
+// How long the look after the lock waits for holders to let go: programs that
+// lose the line to this one (runners started at once) hold it for a moment
+// while they find out, and then close it. One that stays is a user.
+constexpr auto kLosersLetGo = std::chrono::milliseconds(200);
+constexpr auto kLookAgainAfter = std::chrono::milliseconds(5);
+
+// Whether someone holds the line once it is locked and marked; with ownOpen,
+// this process's other descriptors count too.
+bool IsHeldAfterLock(dev_t device, const std::vector<int>* ownOpen) {
+    const auto held = [&] {
+        return ownOpen != nullptr ? IsHeldBesides(device, *ownOpen) : IsHeldElsewhere(device);
+    };
+    const auto deadline = Clock::now() + kLosersLetGo;
+    while (held()) {
+        if (Clock::now() >= deadline) {
+            return true;
+        }
+        ::poll(nullptr, 0, static_cast<int>(kLookAgainAfter.count()));
+    }
+    return false;
+}
+
+// flock stops every other opener that takes it, root included; TIOCEXCL stops
+// those that do not, root excepted. Once both are in place a second look sees
+// whoever opened the line after the look before the open: from then on only
+// root's plain open can still get in.
+//
+// A mark found already set is someone's claim, unless nobody holds the line:
+// a holder killed outright leaves its mark on a pseudo-terminal whose far end
+// stays open (a bridge), and every later open would be refused for good. Only
+// a pseudo-terminal keeps a mark without a holder (any other terminal is reset
+// at its last close), so elsewhere a mark always means a holder this user
+// cannot see. A mark judged stale is kept, as this open's own.
+bool TakeExclusive(int fd, int pathFd, dev_t device) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return false;
     }
-    return ::ioctl(fd, TIOCEXCL) == 0;
+    const bool marked = IsMarkedExclusive(fd);
+    if (marked && !IsPseudoTerminalSlave(device)) {
+        return false;
+    }
+    if (!marked && ::ioctl(fd, TIOCEXCL) != 0) {
+        return false;
+    }
+    const std::vector<int> thisOpen{pathFd, fd};
+    if (IsHeldAfterLock(device, marked ? &thisOpen : nullptr)) {
+        if (!marked) {
+            ::ioctl(fd, TIOCNXCL);
+        }
+        return false;
+    }
+    return true;
 }
 
 bool MakeBytePipe(int fd) {
@@ -666,11 +715,13 @@ std::unique_ptr<CommDevice> OpenTtyDevice(unsigned number) {
     RunBeforeOpenHookForTesting();
     PendingFd fd(Reopen(resolved.get()));
     if (fd.get() < 0 || !IsSameTerminal(fd.get(), st) || IsMasterSide(fd.get()) ||
-        IsMarkedExclusive(fd.get()) || !TakeExclusive(fd.get())) {
+        !TakeExclusive(fd.get(), resolved.get(), st.st_rdev)) {
         return nullptr;
     }
-    // A device left in cooked mode would echo what it receives back down the line.
-    if (!MakeBytePipe(fd.get())) {
+    // A device left in cooked mode would echo what it receives back down the
+    // line; one whose output a previous user stopped (tcflow, or an XOFF it
+    // received) would take no write at all.
+    if (!MakeBytePipe(fd.get()) || ::tcflow(fd.get(), TCOON) != 0) {
         ::ioctl(fd.get(), TIOCNXCL);
         return nullptr;
     }

@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -65,11 +69,15 @@ std::optional<struct stat> StatOf(const fs::path& path) {
 
 // Processes other than this one with the port open, by the same decision the
 // open path takes, each named by its command name.
+// One that has ended since it was seen holds nothing any more.
 std::vector<PortHolder> HoldersOf(dev_t device) {
     std::vector<PortHolder> holders;
     for (const pid_t pid : ProcessesHolding(device)) {
-        holders.push_back(
-            {pid, printable::Escaped(FirstLine(fs::path("/proc") / std::to_string(pid) / "comm"))});
+        std::ifstream comm(fs::path("/proc") / std::to_string(pid) / "comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            holders.push_back({pid, printable::Escaped(name)});
+        }
     }
     return holders;
 }
@@ -162,24 +170,83 @@ std::optional<UsbAdapter> UsbAdapterOf(dev_t device) {
     return std::nullopt;
 }
 
-void Classify(const struct stat& st, PortReport& report) {
+// The path through which a descriptor reaches what it was opened on.
+std::string ThroughDescriptor(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A mark left by a holder that has gone can only be seen by opening the line,
+// and is only ever left on a pseudo-terminal, whose opening disturbs nothing
+// (no modem lines move, no adapter resets). Opened only once nobody is seen to
+// hold it, and closed at once.
+void LookForStaleMark(int pathFd, dev_t device, PortReport& report) {
+    if (!IsPseudoTerminalSlave(device)) {
+        return;
+    }
+    const int fd =
+        ::open(ThroughDescriptor(pathFd).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // The kernel refuses a marked line to all but root.
+        if (errno == EBUSY) {
+            report.state = PortState::kStaleMark;
+        }
+        return;
+    }
+    int exclusive = 0;
+    // A lock taken means a holder after all, one this user cannot see.
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        report.state = PortState::kStaleMark;
+        report.markClearable = true;
+    }
+    ::close(fd);
+}
+
+// Every test is made on the device the entry resolved to once, through pathFd.
+void Classify(int pathFd, const struct stat& st, PortReport& report) {
     const dev_t device = st.st_rdev;
-    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device) || !IsSerialLine(device)) {
+    std::error_code error;
+    if (!S_ISCHR(st.st_mode) || IsPseudoTerminalMaster(device)) {
         report.state = PortState::kNotSerial;
     } else if (IsStaleEntry(report.entry, st)) {
         report.state = PortState::kStale;
+    } else if (!ProcReadable(report.unreadable, error)) {
+        report.state = PortState::kProcUnreadable;
+        report.unreadableWhy = error.message();
     } else if (IsSystemConsole(device)) {
         report.state = PortState::kConsole;
+    } else if (!IsSerialLine(device)) {
+        report.state = PortState::kNotSerial;
     } else if (IsControllingTerminal(device)) {
         report.state = PortState::kTerminalInUse;
-    } else if (::access(report.entry.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+    } else if (const unsigned streams = StandardStreamsOn(device); streams != 0) {
+        report.state = PortState::kStandardStream;
+        report.standardStreams = streams;
+    } else if (::access(ThroughDescriptor(pathFd).c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
         NotePermission(st, report);
     } else if (auto holders = HoldersOf(device); !holders.empty()) {
         report.state = PortState::kHeld;
         report.holders = std::move(holders);
     } else {
         report.state = PortState::kFree;
+        LookForStaleMark(pathFd, device, report);
     }
+}
+
+// "standard output and error"
+std::string StreamNames(unsigned streams) {
+    const char* const kNames[] = {"input", "output", "error"};
+    std::vector<std::string> names;
+    for (unsigned fd = 0; fd < std::size(kNames); ++fd) {
+        if (streams & (1u << fd)) {
+            names.emplace_back(kNames[fd]);
+        }
+    }
+    std::string text = "standard ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
 }
 
 std::string HolderList(const std::vector<PortHolder>& holders) {
@@ -265,21 +332,35 @@ std::optional<PortReport> SurveyPort(unsigned number) {
     report.number = number;
     report.entry = *path;
     report.inPortsFolder = inFolder;
-    const auto st = StatOf(*path);
-    if (!st) {
+    // The entry is read once and what it says is resolved once: an entry that
+    // changes meanwhile cannot make the reason name another device than the
+    // one judged, whether that is there or not.
+    fs::path leadsTo = *path;
+    if (fs::is_symlink(*path, error)) {
+        const fs::path text = fs::read_symlink(*path, error);
+        leadsTo = error ? *path : text.is_absolute() ? text : path->parent_path() / text;
+        report.device = error ? *path : text;
+    }
+    const int resolved = ::open(leadsTo.c_str(), O_PATH | O_CLOEXEC);
+    if (resolved < 0) {
         // A chain of links the kernel gave up on is no unplugged adapter.
         report.state = errno == ELOOP ? PortState::kLoop : PortState::kMissing;
-        report.device = fs::is_symlink(*path, error) ? fs::read_symlink(*path, error) : *path;
+        if (report.device.empty()) {
+            report.device = *path;
+        }
         return report;
     }
-    report.device = fs::canonical(*path, error);
+    struct stat st {};
+    ::fstat(resolved, &st);
+    report.device = fs::read_symlink(ThroughDescriptor(resolved), error);
     if (error) {
         report.device = *path;
     }
-    Classify(*st, report);
-    if (S_ISCHR(st->st_mode)) {
-        report.byId = ByIdName(st->st_rdev);
-        report.usb = UsbAdapterOf(st->st_rdev);
+    Classify(resolved, st, report);
+    ::close(resolved);
+    if (S_ISCHR(st.st_mode)) {
+        report.byId = ByIdName(st.st_rdev);
+        report.usb = UsbAdapterOf(st.st_rdev);
     }
     return report;
 }
@@ -319,6 +400,21 @@ std::string WhyNotOpen(const PortReport& report) {
         case PortState::kNotSerial:
             return "refused: " + ShownPath(report.device) +
                    " is not a serial device (not a terminal, or a pseudo-terminal's master side)";
+        case PortState::kStandardStream:
+            return "refused: " + ShownPath(report.device) + " is this program's " +
+                   StreamNames(report.standardStreams) +
+                   ", which must not share the projector line";
+        case PortState::kStaleMark:
+            return report.markClearable
+                       ? "marked exclusive by a program that has gone (nothing holds it): the "
+                         "mark is cleared when the port is opened"
+                       : "marked exclusive, and nothing that this user can see holds it: only "
+                         "root can open it and clear the mark, or restart the program on its "
+                         "far end";
+        case PortState::kProcUnreadable:
+            return "refused: " + ShownPath(report.unreadable) + " could not be read (" +
+                   report.unreadableWhy + "), so whether " + ShownPath(report.device) +
+                   " is a free serial line cannot be told";
         case PortState::kMissing:
             return "missing: " + ShownPath(report.entry) + " leads to " + ShownPath(report.device) +
                    ", which is not there; plug the adapter back in or remove the entry";
@@ -343,9 +439,14 @@ std::string PortsFolderProblem() {
            "; no COM number can be opened until it can be read";
 }
 
+bool ReasonWouldReachThePort(const PortReport& report) {
+    return report.state == PortState::kStandardStream &&
+           (report.standardStreams & (1u << STDERR_FILENO)) != 0;
+}
+
 std::string OpenFailureLine(const PortReport& report) {
     std::string why = WhyNotOpen(report);
-    if (why.empty()) {
+    if (why.empty() || (report.state == PortState::kStaleMark && report.markClearable)) {
         why =
             "nothing in the way could be seen: a program of another user may hold it, or "
             "the device refused the line settings";

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -18,9 +20,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/comm.h"
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
 #include "support/child_process.h"
@@ -677,6 +681,230 @@ TEST_F(PortsTest, AnUnreadablePortsFolderIsNamedEscaped) {
     const auto ran = RunCli({"ports"});
     EXPECT_EQ(ran.out.find_first_of("\x1b"), std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.find("\nCOM1"), std::string::npos) << ran.out;
+}
+
+// A port that is the program's own standard stream is no port for it: its
+// own text would go down the line.
+TEST_F(PortsTest, APortThatIsThisProgramsOwnStandardStreamIsSaidSo) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    const test_support::StreamOn input(STDIN_FILENO, pty.SlavePath());
+    const auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kStandardStream);
+    EXPECT_EQ(platform::WhyNotOpen(*report),
+              "refused: " + pty.SlavePath().string() +
+                  " is this program's standard input, which must not share the projector line");
+    const auto ran = RunCli({"ports"});
+    EXPECT_NE(ran.out.find("  standard stream\n"), std::string::npos) << ran.out;
+}
+
+// `lumiforge-cli --com 9 power-on > /dev/pts/N`, N the port's own terminal:
+// refused before it is opened, and not a byte reaches the line, not even the
+// reason when standard error is the line.
+TEST_F(PortsTest, TheRunnerRefusesAPortThatIsItsOwnOutputAndSendsItNothing) {
+    test_support::SimProcess sim({"--com", "9"});
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE(stream);
+        const int status = test_support::InChild([&] {
+            const int line = ::open(sim.DevicePath().c_str(), O_WRONLY | O_NOCTTY);
+            if (line < 0 || ::dup2(line, stream) < 0) {
+                return 100;
+            }
+            const char* args[] = {"lumiforge-cli", "--com",    "9",
+                                  "--trace",       "power-on", "led-status"};
+            return cli::Main(static_cast<int>(std::size(args)), args);
+        });
+        EXPECT_EQ(status, cli::kNoPort);
+    }
+    // Anything the refused runs wrote would reach the simulator before this
+    // run's frame, and be skipped as no frame.
+    const auto ran = RunCli({"--com", "9", "led-status"});
+    EXPECT_EQ(ran.status, 0);
+    ASSERT_TRUE(sim.WaitForOutput("sim: sent")) << sim.Output();
+    const std::string heard = sim.Output();
+    EXPECT_EQ(heard.find("skipped"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("sim: got"), heard.rfind("sim: got")) << heard;
+}
+
+// A previous user stopped the line's output (tcflow TCOOFF) and went: each
+// command's write found it stopped, waited out its time and failed.
+TEST_F(PortsTest, TheRunnerGetsItsReplyOnALineAPreviousUserStopped) {
+    test_support::SimProcess sim({"--com", "9"});
+    const int previous = ::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(::tcflow(previous, TCOOFF), 0);
+    ::close(previous);
+    const auto ran = RunCli({"--com", "9", "led-status"});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_TRUE(sim.WaitForOutput("sim: sent")) << sim.Output();
+}
+
+// A program killed outright leaves its exclusive mark on a pseudo-terminal
+// whose far end stays open. Nothing holds the line, so it is no "held" port,
+// but neither plainly free: the open clears the mark, and only root's can.
+TEST_F(PortsTest, AMarkLeftByAKilledHolderIsSaidToBeClearedAtOpen) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    test_support::HoldingChild killed([] {
+        return CreateFileA("COM33", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr) != INVALID_HANDLE_VALUE;
+    });
+    ASSERT_TRUE(killed.ok());
+    killed.Kill();
+
+    auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kStaleMark);
+    EXPECT_TRUE(report->markClearable);
+    EXPECT_NE(platform::WhyNotOpen(*report).find("the mark is cleared when the port is opened"),
+              std::string::npos);
+    const auto ran = RunCli({"ports"});
+    EXPECT_NE(ran.out.find("  stale exclusive mark\n"), std::string::npos) << ran.out;
+
+    if (::getuid() == 0) {
+        for (const fs::path& folder : {home.path(), Dev()}) {
+            fs::permissions(folder, fs::perms(0755));
+        }
+        fs::permissions(pty.SlavePath(), fs::perms(0666));
+        const int code = AsUnprivilegedUser([] {
+            const auto seen = platform::SurveyPort(33);
+            return seen && seen->state == PortState::kStaleMark && !seen->markClearable &&
+                           platform::WhyNotOpen(*seen).find("only root") != std::string::npos
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(code, 0) << "another user cannot clear the mark, and must be told";
+    }
+
+    HANDLE port =
+        CreateFileA("COM33", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    report = platform::SurveyPort(33);
+    EXPECT_EQ(report->state, PortState::kFree) << platform::WhyNotOpen(*report);
+}
+
+// The tables under /proc decide what a device is; without them nothing can be
+// told, and saying "not a serial device" or "console" would send the user
+// looking at the device.
+TEST_F(PortsTest, AnUnreadableProcTableIsNamedRatherThanTheDevice) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    WriteFile(home.path() / "plain-file", "not a device\n");
+    home.LinkPort(6, home.path() / "plain-file");
+    const fs::path missing = home.path() / "no-such-table";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> seam;
+    };
+    const Case cases[] = {
+        {"the terminal-driver table", platform::SetTtyDriverTableForTesting},
+        {"the console list", platform::SetConsoleListForTesting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.seam(missing);
+        const auto report = platform::SurveyPort(33);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->state, PortState::kProcUnreadable);
+        EXPECT_EQ(platform::WhyNotOpen(*report),
+                  "refused: " + missing.string() +
+                      " could not be read (No such file or directory), so whether " +
+                      pty.SlavePath().string() + " is a free serial line cannot be told");
+        // A regular file is no serial device whatever /proc says.
+        EXPECT_EQ(platform::SurveyPort(6)->state, PortState::kNotSerial);
+        EXPECT_NE(RunCli({"ports"}).out.find("  /proc unreadable\n"), std::string::npos);
+        c.seam(home.path() / "consoles");
+        platform::SetTtyDriverTableForTesting({});
+    }
+}
+
+// /dev/console, /dev/tty and the virtual terminals reach a console, though the
+// driver table calls them no serial line: what stops them is that they are
+// consoles, and the reason must say so.
+TEST_F(PortsTest, TheConsoleAliasesAreCalledConsoles) {
+    const std::pair<unsigned, const char*> aliases[] = {
+        {5, "/dev/console"}, {6, "/dev/tty"}, {7, "/dev/tty0"}};
+    for (const auto& [number, device] : aliases) {
+        SCOPED_TRACE(device);
+        if (!fs::exists(device)) {
+            continue;
+        }
+        home.LinkPort(number, device);
+        const auto report = platform::SurveyPort(number);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->state, PortState::kConsole) << platform::WhyNotOpen(*report);
+    }
+}
+
+// Among programs started at once for one line, those that lost it hold it
+// for a moment (resolved with O_PATH, or open until the lock refuses them):
+// only the one holding the lock is its user, and only it is named.
+TEST_F(PortsTest, OnlyTheHolderOfTheLockIsNamedAmongThoseFindingOut) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    // The far end in a process of its own, so that the children below hold
+    // only what they open.
+    test_support::HoldingChild bridge([] { return true; });
+    pty.CloseMaster();
+    const fs::path line = pty.SlavePath();
+    test_support::HoldingChild owner([] {
+        return CreateFileA("COM33", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr) != INVALID_HANDLE_VALUE;
+    });
+    ASSERT_TRUE(owner.ok());
+    test_support::HoldingChild resolving([&line] { return ::open(line.c_str(), O_PATH) >= 0; });
+    ASSERT_TRUE(resolving.ok());
+    auto report = platform::SurveyPort(33);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->state, PortState::kHeld);
+    ASSERT_EQ(report->holders.size(), 1u) << platform::WhyNotOpen(*report);
+    EXPECT_EQ(report->holders[0].pid, owner.Pid());
+
+    const test_support::SleepHolding loser(line);
+    report = platform::SurveyPort(33);
+    ASSERT_EQ(report->holders.size(), 1u) << platform::WhyNotOpen(*report);
+    EXPECT_EQ(report->holders[0].pid, owner.Pid());
+
+    // Without a lock anywhere every holder is named.
+    owner.Kill();
+    report = platform::SurveyPort(33);
+    ASSERT_EQ(report->holders.size(), 1u) << platform::WhyNotOpen(*report);
+    EXPECT_EQ(report->holders[0].pid, loser.Pid());
+}
+
+// An entry that changes while the port is looked at: the reason names the
+// device that was judged, never one the entry led to a moment later.
+TEST_F(PortsTest, AReasonNamesTheDeviceJudgedWhileTheEntryFlips) {
+    const fs::path gone = home.path() / "unplugged";
+    home.LinkPort(5, "/dev/null");
+    const fs::path entry = platform::PortsFolder() / "COM5";
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (bool toNull = false; !stop; toNull = !toNull) {
+            const fs::path made = entry.parent_path() / (toNull ? ".null" : ".gone");
+            std::error_code error;
+            fs::create_symlink(toNull ? fs::path("/dev/null") : gone, made, error);
+            fs::rename(made, entry, error);
+        }
+    });
+    std::string mismatch;
+    for (int look = 0; look < 4000 && mismatch.empty(); ++look) {
+        const auto report = platform::SurveyPort(5);
+        if (!report) {
+            continue;
+        }
+        const bool consistent =
+            (report->state == PortState::kNotSerial && report->device == "/dev/null") ||
+            (report->state == PortState::kMissing && report->device == gone);
+        if (!consistent) {
+            mismatch = platform::OpenFailureLine(*report);
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(mismatch, "");
 }
 
 // The simulator keeps its slave open on purpose and holds the master of the same

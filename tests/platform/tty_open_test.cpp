@@ -13,7 +13,11 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/port_names.h"
@@ -317,10 +321,23 @@ TEST_F(TtyOpenTest, DecidesOnTheDeviceItOpensNotOnAPathCheckedEarlier) {
     ExpectConnected(opened, port, "the device that was checked");
 }
 
-TEST_F(TtyOpenTest, ALineAnotherProgramMarkedExclusiveIsLeftAlone) {
+// A pseudo-terminal whose far end another process holds, as a bridge (socat,
+// ser2net) holds it: a descriptor of this process on the line is then a user
+// of it, not the far end.
+struct BridgedLine {
     PtyPair pty;
+    test_support::HoldingChild bridge{[] { return true; }};
+    BridgedLine() { pty.CloseMaster(); }
+    const std::filesystem::path& SlavePath() const { return pty.SlavePath(); }
+};
+
+TEST_F(TtyOpenTest, ALineAnotherProgramMarkedExclusiveIsLeftAlone) {
+    BridgedLine pty;
+    ASSERT_TRUE(pty.bridge.ok());
     Home().LinkPort(5, pty.SlavePath());
-    // The holder takes no lock, only TIOCEXCL, which root gets past.
+    // The holder takes no lock, only TIOCEXCL, which root gets past. Its
+    // descriptor is one of this process's own, so the look before the open
+    // passes over it: only the mark tells that the line is in use.
     const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
@@ -338,6 +355,134 @@ TEST_F(TtyOpenTest, ALineAnotherProgramMarkedExclusiveIsLeftAlone) {
     ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
     EXPECT_NE(exclusive, 0) << "the holder's claim was cleared";
     ::close(holder);
+}
+
+bool ChildCanOpen(const std::string& name);
+
+// A program killed outright (SIGKILL) never clears its TIOCEXCL; on a
+// pseudo-terminal whose far end stays open the mark outlives it, and would
+// refuse every later open for good. With nobody holding the line it is stale.
+TEST_F(TtyOpenTest, AnExclusiveMarkLeftByAKilledHolderIsClearedAtTheNextOpen) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    test_support::HoldingChild killed([] {
+        return CreateFileA("COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr) != INVALID_HANDLE_VALUE;
+    });
+    ASSERT_TRUE(killed.ok());
+    killed.Kill();
+    const int look = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(look, TIOCGEXCL, &exclusive), 0);
+    ::close(look);
+    ASSERT_NE(exclusive, 0) << "the killed holder's mark must be there to show the fault";
+
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ExpectConnected(port, pty, "after a killed holder");
+    EXPECT_FALSE(ChildCanOpen("COM5")) << "the mark taken over no longer keeps others out";
+}
+
+// A previous user stopped output (tcflow TCOOFF, or an XOFF the line received)
+// and went: every write would find the line stopped and time out.
+TEST_F(TtyOpenTest, OutputAPreviousUserStoppedIsRestartedAtOpen) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    const int previous = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(::tcflow(previous, TCOOFF), 0);
+    ::close(previous);
+
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    SetTimeouts(port, {0, 0, 0, 0, 2000});
+    ExpectConnected(port, pty, "\x2A\xFA\x0D");
+}
+
+// Someone who opens the line after the look through /proc and before the lock
+// (a plain `exec 7<>`, taking no lock) would share it: the replies would go to
+// whichever reads first. The look is made again once the line is locked.
+TEST_F(TtyOpenTest, SomeoneWhoOpensTheLineJustBeforeTheLockIsSeen) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    std::optional<test_support::SleepHolding> intruder;
+    platform::SetBeforeOpenHookForTesting([&] { intruder.emplace(pty.SlavePath()); });
+    HANDLE port = Open("COM5");
+    platform::SetBeforeOpenHookForTesting({});
+    ASSERT_TRUE(intruder && intruder->ok());
+    EXPECT_EQ(port, INVALID_HANDLE_VALUE) << "the line was shared with PID " << intruder->Pid();
+
+    // Refused as it was found: cooked, and not marked.
+    const int look = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    int exclusive = 0;
+    termios t{};
+    EXPECT_EQ(::ioctl(look, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the mark of the refused open was left";
+    ASSERT_EQ(::tcgetattr(look, &t), 0);
+    EXPECT_NE(t.c_lflag & ICANON, 0u) << "the intruder's line was switched";
+    ::close(look);
+
+    intruder->End();
+    port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ExpectConnected(port, pty, "free again");
+}
+
+// A program with its standard input, output or error on the line (`> /dev/pts/N`)
+// would send its own text down it between the frames.
+TEST_F(TtyOpenTest, ALineThatIsThisProgramsOwnStandardStreamIsRefusedWithoutBeingOpened) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    const int line = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE(stream);
+        const OpenWatch watch(pty.SlavePath());
+        const int opened = test_support::InChild([&] {
+            if (::dup2(line, stream) < 0) {
+                return 2;
+            }
+            HANDLE port = CreateFileA("COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            return port == INVALID_HANDLE_VALUE ? 0 : 1;
+        });
+        EXPECT_EQ(opened, 0);
+        EXPECT_FALSE(watch.Opened()) << "the line was opened to check it";
+    }
+    ::close(line);
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << "refused for another reason";
+}
+
+// A service or a cron job has no controlling terminal; a terminal it opens
+// without O_NOCTTY becomes one, and a pulled adapter then sends it SIGHUP.
+TEST_F(TtyOpenTest, AProgramWithoutAControllingTerminalDoesNotGetTheLineAsOne) {
+    PtyPair pty;
+    Home().LinkPort(5, pty.SlavePath());
+    const int code = test_support::InChild([] {
+        if (::setsid() < 0) {
+            return 2;
+        }
+        HANDLE port = CreateFileA("COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+        if (port == INVALID_HANDLE_VALUE) {
+            return 3;
+        }
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // After the command name: state, parent, group, session, then the terminal.
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        std::string state;
+        long parent = 0;
+        long group = 0;
+        long session = 0;
+        long terminal = -1;
+        fields >> state >> parent >> group >> session >> terminal;
+        return terminal == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: the line became the controlling terminal";
 }
 
 TEST_F(TtyOpenTest, ATerminalThatIsSomeProcesssControllingTerminalIsRefused) {

@@ -78,6 +78,13 @@ void HoldingChild::End() {
     }
 }
 
+void HoldingChild::Kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+    }
+    End();
+}
+
 // A session leader without a terminal gets the first one it opens.
 SessionOn::SessionOn(const std::filesystem::path& terminal)
     : HoldingChild(

@@ -35,7 +35,11 @@ class HoldingChild {
     HoldingChild& operator=(const HoldingChild&) = delete;
 
     bool ok() const { return ok_; }
+    pid_t Pid() const { return pid_; }
     void End();
+    // Ends the child outright, as SIGKILL ends a program: nothing it holds is
+    // given back by the program itself, only the kernel closes its descriptors.
+    void Kill();
 
   private:
     pid_t pid_ = -1;

@@ -1,5 +1,6 @@
 #include "support/stdout_capture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +110,23 @@ std::string StdoutCapture::Take() {
         consumed_ += n;
     }
     return text;
+}
+
+StreamOn::StreamOn(int fd, const std::filesystem::path& file) : fd_(fd), savedFd_(::dup(fd)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int opened = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (savedFd_ < 0 || opened < 0 || ::dup2(opened, fd_) < 0) {
+        throw std::runtime_error("cannot put a standard descriptor on " + file.string());
+    }
+    ::close(opened);
+}
+
+StreamOn::~StreamOn() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedFd_, fd_);
+    ::close(savedFd_);
 }
 
 }  // namespace test_support

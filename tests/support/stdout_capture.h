@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace test_support {
@@ -26,6 +27,20 @@ class StdoutCapture {
     int savedFd_ = -1;
     std::FILE* file_ = nullptr;
     long consumed_ = 0;
+};
+
+// Puts a standard descriptor (0 for standard input) on a file, a terminal for
+// instance, as a shell's redirection does; the destructor restores it.
+class StreamOn {
+  public:
+    StreamOn(int fd, const std::filesystem::path& file);
+    ~StreamOn();
+    StreamOn(const StreamOn&) = delete;
+    StreamOn& operator=(const StreamOn&) = delete;
+
+  private:
+    int fd_;
+    int savedFd_;
 };
 
 }  // namespace test_support

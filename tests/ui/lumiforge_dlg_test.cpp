@@ -414,6 +414,40 @@ TEST_F(MainDialogTest, ScanPassesOverAnEntryMadeBeforeItsTerminal) {
                               "terminal meant\n");
 }
 
+// The window's own standard input, output or error on a port's line: its
+// trace or complaints would go down that line, so the scan passes over it and
+// says why, as for any port it cannot open.
+TEST_F(MainDialogTest, ScanPassesOverALineThatIsTheWindowsOwnStandardStream) {
+    test_support::PtyPair line;
+    home.LinkPort(3, line.SlavePath());
+    const test_support::StreamOn input(STDIN_FILENO, line.SlavePath());
+    StartSimulator();
+    test_support::StdoutCapture err(2);
+    std::string opened;
+    RunModal(dlg, [&] { opened = Click(IDC_OPEN_COM); });
+    EXPECT_EQ(opened, "[COM 7] Open:\t\t[DONE]\r\n");
+    const std::string device = line.SlavePath().string();
+    EXPECT_EQ(err.Take(), "lumiforge: COM3 (" + device + "): refused: " + device +
+                              " is this program's standard input, which must not share the "
+                              "projector line\n");
+}
+
+// With standard error on the line, saying why would send the reason down it.
+TEST_F(MainDialogTest, ScanSendsNoReasonDownALineThatIsItsStandardError) {
+    test_support::PtyPair line;
+    home.LinkPort(3, line.SlavePath());
+    StartSimulator();
+    std::string opened;
+    {
+        const test_support::StreamOn error(STDERR_FILENO, line.SlavePath());
+        RunModal(dlg, [&] { opened = Click(IDC_OPEN_COM); });
+        // Whatever the scan wrote there arrives before this.
+        ASSERT_EQ(::write(STDERR_FILENO, "#", 1), 1);
+    }
+    EXPECT_EQ(opened, "[COM 7] Open:\t\t[DONE]\r\n");
+    EXPECT_EQ(line.Receive(1), "#");
+}
+
 // A ports folder that cannot be read keeps every number from opening: the scan
 // says so once, naming the folder and the error.
 TEST_F(MainDialogTest, ScanSaysOnceOnStandardErrorThatThePortsFolderCannotBeRead) {

@@ -90,9 +90,27 @@ bool IsControllingTerminal(unsigned long deviceNumber);
 // holds the master of the same pseudo-terminal is its far end (a simulator
 // keeping its slave open), not a user. Only the processes whose descriptors
 // this user may look at can be seen. Nothing is opened but /proc.
+// Descriptors that only resolved the path (O_PATH) open nothing and are no
+// user. When one of the processes took the lock (flock) on the device, only
+// those that did are named: the others are programs finding out that it is
+// taken.
 std::vector<pid_t> ProcessesHolding(unsigned long deviceNumber);
 // Whether ProcessesHolding would name anyone; stops at the first.
 bool IsHeldElsewhere(unsigned long deviceNumber);
+// The same, but this process's own descriptors count too, less those given.
+bool IsHeldBesides(unsigned long deviceNumber, const std::vector<int>& ownDescriptors);
+
+// Which of this process's standard input, output and error (bits 1 << 0, 1 << 1,
+// 1 << 2) are the device: what the program prints there would go down the line.
+unsigned StandardStreamsOn(unsigned long deviceNumber);
+
+// Whether the files under /proc that decide what a device is can be read: the
+// terminal-driver table, the console list, the process table. When not,
+// unreadable and error say which and why.
+bool ProcReadable(std::filesystem::path& unreadable, std::error_code& error);
+
+// Whether the device is the slave side of a pseudo-terminal (/dev/pts/N).
+bool IsPseudoTerminalSlave(unsigned long deviceNumber);
 
 // Whether the device is the master side of a pseudo-terminal (or /dev/ptmx,
 // which makes one): it takes no line settings and reaches no serial device.

@@ -25,6 +25,9 @@ enum class PortState {
     kConsole,           // a system console: never opened as a serial port
     kTerminalInUse,     // some session's controlling terminal
     kNotSerial,         // not a terminal device, or a pseudo-terminal's master side
+    kStandardStream,    // this program's own standard input, output or error
+    kStaleMark,         // free, but marked exclusive by a holder that has gone
+    kProcUnreadable,    // /proc could not be read, so nothing can be told
     kMissing,           // a ports-folder entry whose device is gone
     kLoop,              // links that lead round in a circle, never to a device
     kStale,             // an entry made before the terminal it leads to (IsStaleEntry)
@@ -61,6 +64,15 @@ struct PortReport {
     std::string group;
     bool groupGrantsAccess = false;
     bool inGroupButNotThisLogin = false;
+    // For kStandardStream: which of standard input, output and error (bits
+    // 1 << 0, 1 << 1, 1 << 2), as StandardStreamsOn gives them.
+    unsigned standardStreams = 0;
+    // For kStaleMark: whether this user's open clears the mark (root's does;
+    // the kernel refuses anyone else's open of a marked line).
+    bool markClearable = false;
+    // For kProcUnreadable: what could not be read, and why.
+    std::filesystem::path unreadable;
+    std::string unreadableWhy;
 };
 
 // COM<number> when it stands for something (an entry, or a built-in device
@@ -79,6 +91,10 @@ std::string PortsFolderProblem();
 // One line saying why the port cannot be opened and what to do about it;
 // empty for a free port.
 std::string WhyNotOpen(const PortReport& report);
+
+// Whether a line about the port on standard error would go down the port's own
+// line: then nothing is to be written there.
+bool ReasonWouldReachThePort(const PortReport& report);
 
 // "COM3 (/dev/ttyUSB0): " and why an open of it failed: the reason above, or,
 // for a port in which nothing stands in the way, what may still have refused it.

@@ -275,11 +275,11 @@ struct PortWatcher::State {
         return it->second.inUse ? Device::kInUse : Device::kPort;
     }
 
-    void Evaluate(unsigned n, bool linksTouched) {
+    void Evaluate(unsigned n, bool linksTouched, const fs::path& folder) {
         Name& name = names[n];
         Name now;
         now.lookedAfterRead = reads;
-        const fs::path entry = PortsFolder() / ComEntryName(n);
+        const fs::path entry = folder / ComEntryName(n);
         fs::path device = entry;
         Walked walked = Walk(entry);
         now.places = walked.places;
@@ -490,10 +490,11 @@ struct PortWatcher::State {
     void Reconsider(std::set<unsigned> which, const std::set<unsigned>& linksTouched,
                     const std::set<unsigned>& gone) {
         std::map<unsigned, std::optional<Presence>> before;
+        const fs::path folder = PortsFolder();
         for (int pass = 0; pass < kMostPasses && !which.empty(); ++pass) {
             for (const unsigned n : which) {
                 before.try_emplace(n, names[n].presence);
-                Evaluate(n, pass == 0 && linksTouched.contains(n));
+                Evaluate(n, pass == 0 && linksTouched.contains(n), folder);
             }
             which.clear();
             for (const auto& dir : SyncWatches()) {
@@ -691,8 +692,9 @@ struct PortWatcher::State {
     // at once, so a window need not wait for it to show. Whatever that look
     // finds otherwise than the first pass happened after the start: news.
     void FirstLook() {
+        const fs::path folder = PortsFolder();
         for (unsigned n = 0; n < kNames; ++n) {
-            Evaluate(n, false);
+            Evaluate(n, false, folder);
         }
         SyncWatches();
         ForgetOldVerdicts();

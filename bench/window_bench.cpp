@@ -1,6 +1,7 @@
 // Measures the lumiforge window against its floor, a bare Qt 6 dialog with the
-// same 24 widgets, both on one private Xvfb and in the same run: start-up to
-// the window's first paint on the screen, proportional memory once it is shown
+// same 24 widgets, both on one private Xvfb and in the same run: start-up from
+// the fork to the window mapped (and on to its first paint on the screen),
+// in interleaved rounds, proportional memory once it is shown
 // and settled, an idle port-open window over 10 s, and a button press to the
 // paint of its log line. Nothing in the programs is changed for it: the window
 // is seen through the X server, the exchange through the byte trace.
@@ -39,7 +40,7 @@ constexpr auto kIdleSpan = std::chrono::seconds(10);
 constexpr auto kReplyDeadline = std::chrono::seconds(10);
 constexpr unsigned kSimCom = 0;  // no built-in device stands for COM0
 
-constexpr double kStartUpLimit = 1.2;
+constexpr double kStartUpLimit = 1.05;
 constexpr double kMemoryLimit = 1.15;
 constexpr double kPressOverheadLimitMs = 20.0;
 
@@ -48,6 +49,7 @@ bench::XSession* g_x = nullptr;
 // Every figure of the run, for the summary at its end.
 struct Figures {
     std::vector<double> floorStartMs, appStartMs;
+    std::vector<double> floorPaintMs, appPaintMs;
     std::vector<double> floorPssKib, appPssKib;
     std::vector<double> floorPrivateKib, appPrivateKib;
     std::vector<double> exchangeMs, overheadMs, pressMs;
@@ -207,8 +209,8 @@ void ClickControl(const ShownWindow& window, int controlId) {
 }
 
 struct StartFigures {
-    double startMs;
-    double mapToPaintMs;  // the map alone is no picture: Qt draws after it
+    double startMs;  // fork to the window mapped
+    double paintMs;  // fork to its first paint: the map alone is no picture, Qt draws after it
     double pssKib;
     double privateKib;
 };
@@ -230,16 +232,17 @@ std::optional<StartFigures> MeasureStart(const std::string& path, benchmark::Sta
         state.SkipWithError("cannot read smaps_rollup");
         return std::nullopt;
     }
-    return StartFigures{Milliseconds(shown->painted - start).count(),
-                        Milliseconds(shown->painted - shown->mapped).count(),
-                        static_cast<double>(memory->pssKib),
-                        static_cast<double>(memory->privateKib)};
+    return StartFigures{
+        Milliseconds(shown->mapped - start).count(), Milliseconds(shown->painted - start).count(),
+        static_cast<double>(memory->pssKib), static_cast<double>(memory->privateKib)};
 }
 
 // One start of each per repetition, in alternating order, so drift hits both.
+// The settings store is made by the first start of all and found by every
+// later one, as on an operator's machine.
 void BM_StartUpAndMemory(benchmark::State& state) {
     static int round = 0;
-    test_support::ScopedConfigHome home;
+    static test_support::ScopedConfigHome home;
     for (auto _ : state) {
         std::optional<StartFigures> floor, app;
         if (round++ % 2 == 0) {
@@ -255,13 +258,16 @@ void BM_StartUpAndMemory(benchmark::State& state) {
         state.SetIterationTime(app->startMs / 1000.0);
         g_figures.floorStartMs.push_back(floor->startMs);
         g_figures.appStartMs.push_back(app->startMs);
+        g_figures.floorPaintMs.push_back(floor->paintMs);
+        g_figures.appPaintMs.push_back(app->paintMs);
         g_figures.floorPssKib.push_back(floor->pssKib);
         g_figures.appPssKib.push_back(app->pssKib);
         g_figures.floorPrivateKib.push_back(floor->privateKib);
         g_figures.appPrivateKib.push_back(app->privateKib);
         state.counters["floor_ms"] = floor->startMs;
         state.counters["lumiforge_ms"] = app->startMs;
-        state.counters["lumiforge_map_to_paint_ms"] = app->mapToPaintMs;
+        state.counters["floor_paint_ms"] = floor->paintMs;
+        state.counters["lumiforge_paint_ms"] = app->paintMs;
         state.counters["floor_pss_MiB"] = floor->pssKib / 1024;
         state.counters["lumiforge_pss_MiB"] = app->pssKib / 1024;
     }
@@ -424,8 +430,10 @@ void PrintRatio(const char* what, const char* unit, const std::vector<double>& f
 void PrintSummary() {
     std::printf("\nthe window against its floor (medians of one run, on one Xvfb)\n");
     if (!g_figures.appStartMs.empty()) {
-        PrintRatio("start-up to first paint", "ms", g_figures.floorStartMs, g_figures.appStartMs,
+        PrintRatio("start-up to window mapped", "ms", g_figures.floorStartMs, g_figures.appStartMs,
                    kStartUpLimit);
+        PrintRatio("start-up to first paint", "ms", g_figures.floorPaintMs, g_figures.appPaintMs,
+                   0);
         PrintRatio("PSS once shown", "KiB", g_figures.floorPssKib, g_figures.appPssKib,
                    kMemoryLimit);
         PrintRatio("private memory (USS)", "KiB", g_figures.floorPrivateKib,

@@ -261,11 +261,11 @@ struct PortWatcher::State {
         return it->second.inUse ? Device::kInUse : Device::kPort;
     }
 
-    void Evaluate(unsigned n) {
+    void Evaluate(unsigned n, const fs::path& folder) {
         Name& name = names[n];
         Name now;
         now.lookedAfterRead = reads;
-        const fs::path entry = PortsFolder() / ComEntryName(n);
+        const fs::path entry = folder / ComEntryName(n);
         fs::path device = entry;
         Walked walked = Walk(entry);
         now.places = walked.places;
@@ -472,10 +472,11 @@ struct PortWatcher::State {
     // every watch in place and no change falls between looking and watching.
     void Reconsider(std::set<unsigned> which, const std::set<unsigned>& gone) {
         std::map<unsigned, std::optional<Presence>> before;
+        const fs::path folder = PortsFolder();
         for (int pass = 0; pass < kMostPasses && !which.empty(); ++pass) {
             for (const unsigned n : which) {
                 before.try_emplace(n, names[n].presence);
-                Evaluate(n);
+                Evaluate(n, folder);
             }
             which.clear();
             for (const auto& dir : SyncWatches()) {
@@ -655,9 +656,28 @@ struct PortWatcher::State {
         if (!TryInotify()) {
             LookSlowly(errno);
         }
-        LookAtEverything();
-        pending.clear();  // what is there at the start is no news
+        FirstLook();
         return true;
+    }
+
+    // What is there at the start is no news. One pass decides every name and
+    // sets its watches; the look that catches a change made before a watch
+    // was in place waits for the first read of the descriptor, which is due
+    // at once, so a window need not wait for it to show. Whatever that look
+    // finds otherwise than the first pass happened after the start: news.
+    void FirstLook() {
+        const fs::path folder = PortsFolder();
+        for (unsigned n = 0; n < kNames; ++n) {
+            Evaluate(n, folder);
+        }
+        SyncWatches();
+        ForgetOldVerdicts();
+        if (watchShort) {
+            LookSlowly(ENOSPC);
+        }
+        const time_t every = slow ? kSlowLookSeconds : 0;
+        const itimerspec now{{every, 0}, {0, 1}};
+        ::timerfd_settime(timer, 0, &now, nullptr);
     }
 };
 

@@ -407,10 +407,12 @@ struct PortWatcher::State {
         watchOf.erase(it);
     }
 
-    // Sets the watches the names need now; gives the folders watched now that
-    // were not before (or were another folder under the same path).
-    std::set<Path> SyncWatches() {
-        std::set<Path> added;
+    // Sets the watches the names need now; gives, for each folder or node, the
+    // events it is watched for now and was not before (all of them where it is
+    // another folder under the same path): a look made before then may have
+    // missed one of those.
+    std::map<Path, uint32_t> SyncWatches() {
+        std::map<Path, uint32_t> added;
         if (inotify < 0) {
             return added;
         }
@@ -437,6 +439,7 @@ struct PortWatcher::State {
                 }
                 continue;
             }
+            const uint32_t heard = had != watchOf.end() ? applied[path] : 0;
             if (had != watchOf.end() && had->second != wd) {
                 Unwatch(had);
                 had = watchOf.end();
@@ -448,7 +451,9 @@ struct PortWatcher::State {
                 applied.erase(other->second);
             }
             if (had == watchOf.end()) {
-                added.insert(path);
+                added[path] = mask;
+            } else if ((mask & ~heard) != 0) {
+                added[path] = mask & ~heard;
             }
             watchOf[path] = wd;
             pathOf[wd] = path;
@@ -471,12 +476,15 @@ struct PortWatcher::State {
         }
     }
 
-    std::set<unsigned> NamesIn(const Path& dir) const {
+    // The names that met something in dir that the events given would tell of.
+    std::set<unsigned> NamesIn(const Path& dir, uint32_t events = ~0u) const {
         std::set<unsigned> found;
         for (auto it = index.lower_bound(Place{dir, ""});
              it != index.end() && it->first.first == dir; ++it) {
             for (const auto& [n, step] : it->second) {
-                found.insert(n);
+                if ((MaskFor(step) & events) != 0) {
+                    found.insert(n);
+                }
             }
         }
         return found;
@@ -485,8 +493,9 @@ struct PortWatcher::State {
     // --- Looking and reporting -----------------------------------------------
 
     // Looks again at the names, sets the watches after each look and looks
-    // again at the names in folders watched only now, so the last look ran with
-    // every watch in place and no change falls between looking and watching.
+    // again at the names whose places are watched for their change only now,
+    // so the last look ran with every watch in place and no change falls
+    // between looking and watching.
     void Reconsider(std::set<unsigned> which, const std::set<unsigned>& linksTouched,
                     const std::set<unsigned>& gone) {
         std::map<unsigned, std::optional<Presence>> before;
@@ -496,8 +505,16 @@ struct PortWatcher::State {
                 Evaluate(n, pass == 0 && linksTouched.contains(n));
             }
             which.clear();
-            for (const auto& dir : SyncWatches()) {
-                which.merge(NamesIn(dir));
+            // Only those that may have missed something look again: a name
+            // made meanwhile beside them is news of its own event, in turn.
+            for (const auto& [path, events] : SyncWatches()) {
+                which.merge(NamesIn(path, events));
+                if (const auto it = busy.find(path);
+                    it != busy.end() && (events & kLastClose) != 0) {
+                    // Its session may have ended before the watch was there.
+                    verdicts.erase(PlaceOf(path));
+                    which.insert(it->second.begin(), it->second.end());
+                }
             }
         }
         ForgetOldVerdicts();

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/port_names.h"
@@ -591,6 +592,37 @@ TEST_F(PortWatcherTest, TerminalInUseArrivesOnlyWhenItsSessionEnds) {
     EXPECT_EQ(Await(1), Strings{"+COM7"});
 }
 
+// A session may end while the watcher judges its terminal, before the watch
+// for the terminal's last close is in place. Here a whole folder of entries
+// comes at once (renamed into place), so the watcher judges COM0's terminal
+// first and walks every other name before it sets its watches; each round ends
+// the session a little later, spreading the rounds over that look. None
+// depends on when: the end is never missed.
+TEST_F(PortWatcherTest, TerminalWhoseSessionEndsWhileItIsJudgedArrives) {
+    constexpr int kRounds = 40;
+    constexpr auto kSpread = std::chrono::microseconds(100);
+    const fs::path ready = Folder().parent_path() / "ready";
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::create_directories(ready);
+        platform::PortWatcher watcher;
+        ASSERT_TRUE(watcher.Start());
+        PtyPair terminal;
+        test_support::SessionOn shell(terminal.SlavePath());
+        ASSERT_TRUE(shell.ok());
+        fs::create_symlink(terminal.SlavePath(), ready / "COM0");
+        std::thread ending([&] {
+            fs::rename(ready, Folder());
+            std::this_thread::sleep_for(kSpread * round);
+            shell.End();
+        });
+        const Strings arrived = ::Await(watcher, 1);
+        ending.join();
+        EXPECT_EQ(arrived, Strings{"+COM0"});
+        fs::remove_all(Folder());
+    }
+}
+
 // The number of a simulator that died without removing its entry goes to the
 // next terminal opened anywhere: that one is not "Detected", and so its end
 // cannot close the operator's port.
@@ -653,6 +685,44 @@ TEST_F(MovedFolderTest, FolderAboveMovedAsideAndMadeAgain) {
     EXPECT_EQ(UntilMarker(), MarkerOnly()) << "the old folder is no longer the ports folder";
     fs::remove(Entry(9));
     EXPECT_EQ(Await(1), Strings{"-COM9"});
+}
+
+// As an operator's `mv "Tarvesk Projector" old; mkdir -p "Tarvesk Projector/ports"`
+// with a simulator entering its port right after, all while the watcher reads:
+// a look may find the folder gone while it is being made again. Whichever way
+// the two interleave, the new folder is followed; a round takes milliseconds,
+// and a look that missed the new folder would leave one waiting for its whole
+// deadline.
+TEST_F(MovedFolderTest, FolderAboveMovedAwayAndMadeAgainAtOnce) {
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test_support::ScopedConfigHome home;
+        fs::create_directories(Folder());
+        platform::PortWatcher watcher;
+        ASSERT_TRUE(watcher.Start());
+        std::thread moving([&] {
+            fs::rename(Above(), home.path() / "old");
+            LinkByRename(8, first_.SlavePath());  // makes the folders again
+        });
+        const Strings entered = ::Await(watcher, 1);
+        moving.join();
+        EXPECT_EQ(entered, Strings{"+COM8"});
+
+        // Then the ports folder gives way to a link to another folder, as
+        // `ln -s other ports.tmp; mv -T ports.tmp ports` does once it is free.
+        const fs::path other = home.path() / "other";
+        fs::create_directories(other);
+        fs::create_symlink(second_.SlavePath(), other / "COM12");
+        std::thread turning([&] {
+            fs::rename(Folder(), Above() / "ports.gone");
+            fs::create_symlink(other, Above() / "ports.tmp");
+            fs::rename(Above() / "ports.tmp", Folder());
+        });
+        const Strings turned = ::Await(watcher, 2);
+        turning.join();
+        EXPECT_EQ(turned, (Strings{"-COM8", "+COM12"}));
+    }
 }
 
 TEST_F(MovedFolderTest, LinkedFolderTurnedToAnother) {

@@ -50,6 +50,7 @@ constexpr uint32_t kReplacedOrGone = kGone | IN_MOVED_TO;
 // A terminal in use becomes free when its session ends, which its folder never
 // hears of; the last close of the node itself comes with it.
 constexpr uint32_t kLastClose = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+constexpr uint32_t kModeChanged = IN_ATTRIB;
 
 // A name in a folder, as a path lookup meets it.
 // Paths are kept as plain text: they are compared on every event.
@@ -75,9 +76,19 @@ enum class Step { kFolder, kLink, kNode, kMissing };
 
 // Where something exists only its going or replacement matters: in /dev/pts
 // the terminals other programs make wake nobody. Where nothing is, only its
-// coming does.
+// coming does. A folder's mode matters too: the names in a folder that cannot
+// be searched resolve to nothing.
 uint32_t MaskFor(Step step) {
-    return step == Step::kMissing ? IN_CREATE | IN_MOVED_TO : kReplacedOrGone;
+    switch (step) {
+        case Step::kMissing:
+            return IN_CREATE | IN_MOVED_TO;
+        case Step::kFolder:
+            return kReplacedOrGone | kModeChanged;
+        case Step::kLink:
+        case Step::kNode:
+            break;
+    }
+    return kReplacedOrGone;
 }
 
 struct LinkMet {
@@ -476,6 +487,19 @@ struct PortWatcher::State {
         }
     }
 
+    // The names that met what stands at place as something these events tell of.
+    std::set<unsigned> NamesIn(const Place& place, uint32_t events) const {
+        std::set<unsigned> found;
+        if (const auto it = index.find(place); it != index.end()) {
+            for (const auto& [n, step] : it->second) {
+                if ((MaskFor(step) & events) != 0) {
+                    found.insert(n);
+                }
+            }
+        }
+        return found;
+    }
+
     // The names that met something in dir that the events given would tell of.
     std::set<unsigned> NamesIn(const Path& dir, uint32_t events = ~0u) const {
         std::set<unsigned> found;
@@ -571,6 +595,13 @@ struct PortWatcher::State {
                 applied.erase(path);
             }
             Reconsider(NamesIn(path), {}, {});
+            return;
+        }
+        if ((event.mask & kModeChanged) != 0) {
+            // Nothing on the way changed, only whether it may be passed.
+            if (event.len != 0) {
+                Reconsider(NamesIn(Place{path, event.name}, kModeChanged), {}, {});
+            }
             return;
         }
         std::set<unsigned> which;

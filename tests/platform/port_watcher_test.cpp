@@ -758,6 +758,73 @@ TEST_F(MovedFolderTest, FolderALinkLeadsToMovedAway) {
     EXPECT_EQ(Await(1), Strings{"+COM9"});
 }
 
+struct ModeCase {
+    const char* how;
+    bool above;  // the folder above the ports folder, or the ports folder itself
+    fs::perms mode;
+    bool resolves;            // its names still resolve for its owner
+    bool atTheStart = false;  // the mode the watcher starts with
+};
+
+void PrintTo(const ModeCase& mode, std::ostream* out) {
+    *out << mode.how;
+}
+
+class FolderModeTest : public PortWatcherTest, public ::testing::WithParamInterface<ModeCase> {};
+
+// A folder that its user can no longer search hides the names in it, as the
+// port layer finds when it opens them: a port there leaves, and arrives again
+// once the folder may be searched. Root passes any mode, so the steps run as
+// nobody, who owns the folders.
+TEST_P(FolderModeTest, PortsBehindAFolderThatCannotBeSearchedLeaveAndComeBack) {
+    PtyPair pty;
+    PtyPair marker;
+    Link(7, pty.SlavePath());
+    const fs::path above = Folder().parent_path();
+    const fs::path changed = GetParam().above ? above : Folder();
+    for (const fs::path& folder : {home_.path(), above, Folder()}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    if (::geteuid() == 0) {
+        for (const fs::path& folder : {above, Folder()}) {
+            ASSERT_EQ(::chown(folder.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+        }
+    }
+    const int code = test_support::AsUnprivilegedUser([&] {
+        const bool hidden = !GetParam().resolves;
+        if (GetParam().atTheStart) {
+            fs::permissions(changed, GetParam().mode);
+        }
+        const Strings there = hidden && GetParam().atTheStart ? Strings{} : Strings{"COM7"};
+        if (!watcher_.Start() || watcher_.Ports() != there) {
+            return 1;
+        }
+        if (!GetParam().atTheStart) {
+            fs::permissions(changed, GetParam().mode);
+            if (hidden && ::Await(watcher_, 1) != Strings{"-COM7"}) {
+                return 2;
+            }
+        }
+        fs::permissions(changed, fs::perms(0755));
+        if (hidden && ::Await(watcher_, 1) != Strings{"+COM7"}) {
+            return 3;
+        }
+        // The kernel queues events in order: nothing else came before this.
+        Link(kMarker, marker.SlavePath());
+        return ::Await(watcher_, 1) == MarkerOnly() ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0) << "the step that failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FolderModeTest,
+    ::testing::Values(ModeCase{"PortsFolderShut", false, fs::perms::none, false},
+                      ModeCase{"PortsFolderReadableOnly", false, fs::perms(0444), false},
+                      ModeCase{"FolderAboveShut", true, fs::perms::none, false},
+                      ModeCase{"PortsFolderSearchableOnly", false, fs::perms(0111), true},
+                      ModeCase{"PortsFolderShutAtTheStart", false, fs::perms::none, false, true}),
+    [](const auto& info) { return std::string(info.param.how); });
+
 // Runs the given steps in a child process that has its own user namespace with
 // no inotify instance allowed, as if the user's 128 were all taken: the limit
 // holds for the child alone. Gives the child's exit code; kNoNamespace when the

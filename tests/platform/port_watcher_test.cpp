@@ -864,7 +864,19 @@ int WithoutInotify(const std::function<int()>& steps) {
     });
 }
 
+// Looks come every two seconds; each step waits for what it needs and gives up
+// only after many looks, so a busy machine slows it down but fails nothing.
 TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
+    const char* const steps[] = {
+        "none",
+        "standard error to a file",
+        "a watcher with no inotify instance to be had",
+        "+COM7 by a slow look",
+        "-COM7 by a slow look once its far end closed",
+        "an instance allowed again",
+        "the watcher taking the instance at its next look",
+        "+COM8 through the watch",
+    };
     const fs::path said = home_.path() / "stderr";
     const int code = WithoutInotify([&] {
         const int errors = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -875,21 +887,27 @@ TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
         if (::inotify_init1(IN_CLOEXEC) >= 0 || !watcher.Start()) {
             return 2;
         }
-        constexpr auto kSlowDeadline = std::chrono::seconds(10);
+        constexpr auto kFailsafe = std::chrono::seconds(30);
         PtyPair pty;
         Link(7, pty.SlavePath());
-        if (::Await(watcher, 1, kSlowDeadline) != Strings{"+COM7"}) {
+        if (::Await(watcher, 1, kFailsafe) != Strings{"+COM7"}) {
             return 3;
         }
+        // Held open, the terminal keeps its number while its node goes, so no
+        // pair made meanwhile elsewhere on the machine takes it: a slow look
+        // cannot tell a new terminal at the same number from the old one.
+        const int port = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         pty.CloseMaster();
-        if (::Await(watcher, 1, kSlowDeadline) != Strings{"-COM7"}) {
+        const bool removed = ::Await(watcher, 1, kFailsafe) == Strings{"-COM7"};
+        ::close(port);
+        if (port < 0 || !removed) {
             return 4;
         }
         // An instance free again: the watcher takes it at its next look.
         if (!SetInotifyInstances(128)) {
             return 5;
         }
-        const auto end = std::chrono::steady_clock::now() + kSlowDeadline;
+        const auto end = std::chrono::steady_clock::now() + kFailsafe;
         while (OpenInotifyInstances() == 0 && std::chrono::steady_clock::now() < end) {
             ::Await(watcher, 1, std::chrono::milliseconds(100));
         }
@@ -898,12 +916,14 @@ TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
         }
         PtyPair again;
         Link(8, again.SlavePath());
-        return ::Await(watcher, 1, kSlowDeadline) == Strings{"+COM8"} ? 0 : 7;
+        return ::Await(watcher, 1, kFailsafe) == Strings{"+COM8"} ? 0 : 7;
     });
     if (code == kNoNamespace) {
         GTEST_SKIP() << "no user namespace to lower the limit in";
     }
-    ASSERT_EQ(code, 0) << "the step that failed";
+    ASSERT_EQ(code, 0) << "failed at: "
+                       << (code > 0 && code < static_cast<int>(std::size(steps)) ? steps[code]
+                                                                                 : "the child");
     std::ifstream file(said);
     const std::string text{std::istreambuf_iterator<char>(file), {}};
     const std::string message = "cannot watch for ports coming and going";

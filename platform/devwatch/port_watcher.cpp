@@ -487,29 +487,30 @@ struct PortWatcher::State {
         }
     }
 
-    // The names that met what stands at place as something these events tell of.
+    // The names that met what stands at a place as something these events
+    // tell of.
+    static void NamesMeeting(const std::map<unsigned, Step>& held, uint32_t events,
+                             std::set<unsigned>& found) {
+        for (const auto& [n, step] : held) {
+            if ((MaskFor(step) & events) != 0) {
+                found.insert(n);
+            }
+        }
+    }
+
     std::set<unsigned> NamesIn(const Place& place, uint32_t events) const {
         std::set<unsigned> found;
         if (const auto it = index.find(place); it != index.end()) {
-            for (const auto& [n, step] : it->second) {
-                if ((MaskFor(step) & events) != 0) {
-                    found.insert(n);
-                }
-            }
+            NamesMeeting(it->second, events, found);
         }
         return found;
     }
 
-    // The names that met something in dir that the events given would tell of.
     std::set<unsigned> NamesIn(const Path& dir, uint32_t events = ~0u) const {
         std::set<unsigned> found;
         for (auto it = index.lower_bound(Place{dir, ""});
              it != index.end() && it->first.first == dir; ++it) {
-            for (const auto& [n, step] : it->second) {
-                if ((MaskFor(step) & events) != 0) {
-                    found.insert(n);
-                }
-            }
+            NamesMeeting(it->second, events, found);
         }
         return found;
     }
@@ -599,8 +600,12 @@ struct PortWatcher::State {
         }
         if ((event.mask & kModeChanged) != 0) {
             // Nothing on the way changed, only whether it may be passed.
-            if (event.len != 0) {
-                Reconsider(NamesIn(Place{path, event.name}, kModeChanged), {}, {});
+            if (event.len == 0) {
+                return;
+            }
+            auto which = NamesIn(Place{path, event.name}, kModeChanged);
+            if (!which.empty()) {
+                Reconsider(std::move(which), {}, {});
             }
             return;
         }

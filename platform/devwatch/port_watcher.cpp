@@ -48,6 +48,7 @@ constexpr uint32_t kReplacedOrGone = kGone | IN_MOVED_TO;
 // A terminal in use becomes free when its session ends, which its folder never
 // hears of; the last close of the node itself comes with it.
 constexpr uint32_t kLastClose = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+constexpr uint32_t kModeChanged = IN_ATTRIB;
 
 // A name in a folder, as a path lookup meets it.
 // Paths are kept as plain text: they are compared on every event.
@@ -73,9 +74,19 @@ enum class Step { kFolder, kLink, kNode, kMissing };
 
 // Where something exists only its going or replacement matters: in /dev/pts
 // the terminals other programs make wake nobody. Where nothing is, only its
-// coming does.
+// coming does. A folder's mode matters too: the names in a folder that cannot
+// be searched resolve to nothing.
 uint32_t MaskFor(Step step) {
-    return step == Step::kMissing ? IN_CREATE | IN_MOVED_TO : kReplacedOrGone;
+    switch (step) {
+        case Step::kMissing:
+            return IN_CREATE | IN_MOVED_TO;
+        case Step::kFolder:
+            return kReplacedOrGone | kModeChanged;
+        case Step::kLink:
+        case Step::kNode:
+            break;
+    }
+    return kReplacedOrGone;
 }
 
 struct Walked {
@@ -390,10 +401,12 @@ struct PortWatcher::State {
         watchOf.erase(it);
     }
 
-    // Sets the watches the names need now; gives the folders watched now that
-    // were not before (or were another folder under the same path).
-    std::set<Path> SyncWatches() {
-        std::set<Path> added;
+    // Sets the watches the names need now; gives, for each folder or node, the
+    // events it is watched for now and was not before (all of them where it is
+    // another folder under the same path): a look made before then may have
+    // missed one of those.
+    std::map<Path, uint32_t> SyncWatches() {
+        std::map<Path, uint32_t> added;
         if (inotify < 0) {
             return added;
         }
@@ -420,6 +433,7 @@ struct PortWatcher::State {
                 }
                 continue;
             }
+            const uint32_t heard = had != watchOf.end() ? applied[path] : 0;
             if (had != watchOf.end() && had->second != wd) {
                 Unwatch(had);
                 had = watchOf.end();
@@ -431,7 +445,9 @@ struct PortWatcher::State {
                 applied.erase(other->second);
             }
             if (had == watchOf.end()) {
-                added.insert(path);
+                added[path] = mask;
+            } else if ((mask & ~heard) != 0) {
+                added[path] = mask & ~heard;
             }
             watchOf[path] = wd;
             pathOf[wd] = path;
@@ -454,13 +470,30 @@ struct PortWatcher::State {
         }
     }
 
-    std::set<unsigned> NamesIn(const Path& dir) const {
+    // The names that met what stands at a place as something these events
+    // tell of.
+    static void NamesMeeting(const std::map<unsigned, Step>& held, uint32_t events,
+                             std::set<unsigned>& found) {
+        for (const auto& [n, step] : held) {
+            if ((MaskFor(step) & events) != 0) {
+                found.insert(n);
+            }
+        }
+    }
+
+    std::set<unsigned> NamesIn(const Place& place, uint32_t events) const {
+        std::set<unsigned> found;
+        if (const auto it = index.find(place); it != index.end()) {
+            NamesMeeting(it->second, events, found);
+        }
+        return found;
+    }
+
+    std::set<unsigned> NamesIn(const Path& dir, uint32_t events = ~0u) const {
         std::set<unsigned> found;
         for (auto it = index.lower_bound(Place{dir, ""});
              it != index.end() && it->first.first == dir; ++it) {
-            for (const auto& [n, step] : it->second) {
-                found.insert(n);
-            }
+            NamesMeeting(it->second, events, found);
         }
         return found;
     }
@@ -468,8 +501,9 @@ struct PortWatcher::State {
     // --- Looking and reporting -----------------------------------------------
 
     // Looks again at the names, sets the watches after each look and looks
-    // again at the names in folders watched only now, so the last look ran with
-    // every watch in place and no change falls between looking and watching.
+    // again at the names whose places are watched for their change only now,
+    // so the last look ran with every watch in place and no change falls
+    // between looking and watching.
     void Reconsider(std::set<unsigned> which, const std::set<unsigned>& gone) {
         std::map<unsigned, std::optional<Presence>> before;
         const fs::path folder = PortsFolder();
@@ -479,8 +513,16 @@ struct PortWatcher::State {
                 Evaluate(n, folder);
             }
             which.clear();
-            for (const auto& dir : SyncWatches()) {
-                which.merge(NamesIn(dir));
+            // Only those that may have missed something look again: a name
+            // made meanwhile beside them is news of its own event, in turn.
+            for (const auto& [path, events] : SyncWatches()) {
+                which.merge(NamesIn(path, events));
+                if (const auto it = busy.find(path);
+                    it != busy.end() && (events & kLastClose) != 0) {
+                    // Its session may have ended before the watch was there.
+                    verdicts.erase(PlaceOf(path));
+                    which.insert(it->second.begin(), it->second.end());
+                }
             }
         }
         ForgetOldVerdicts();
@@ -537,6 +579,17 @@ struct PortWatcher::State {
                 applied.erase(path);
             }
             Reconsider(NamesIn(path), {});
+            return;
+        }
+        if ((event.mask & kModeChanged) != 0) {
+            // Nothing on the way changed, only whether it may be passed.
+            if (event.len == 0) {
+                return;
+            }
+            auto which = NamesIn(Place{path, event.name}, kModeChanged);
+            if (!which.empty()) {
+                Reconsider(std::move(which), {});
+            }
             return;
         }
         std::set<unsigned> which;

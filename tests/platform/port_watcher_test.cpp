@@ -23,6 +23,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/port_names.h"
@@ -582,6 +583,37 @@ TEST_F(PortWatcherTest, TerminalInUseArrivesOnlyWhenItsSessionEnds) {
     EXPECT_EQ(Await(1), Strings{"+COM7"});
 }
 
+// A session may end while the watcher judges its terminal, before the watch
+// for the terminal's last close is in place. Here a whole folder of entries
+// comes at once (renamed into place), so the watcher judges COM0's terminal
+// first and walks every other name before it sets its watches; each round ends
+// the session a little later, spreading the rounds over that look. None
+// depends on when: the end is never missed.
+TEST_F(PortWatcherTest, TerminalWhoseSessionEndsWhileItIsJudgedArrives) {
+    constexpr int kRounds = 40;
+    constexpr auto kSpread = std::chrono::microseconds(100);
+    const fs::path ready = Folder().parent_path() / "ready";
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::create_directories(ready);
+        platform::PortWatcher watcher;
+        ASSERT_TRUE(watcher.Start());
+        PtyPair terminal;
+        test_support::SessionOn shell(terminal.SlavePath());
+        ASSERT_TRUE(shell.ok());
+        fs::create_symlink(terminal.SlavePath(), ready / "COM0");
+        std::thread ending([&] {
+            fs::rename(ready, Folder());
+            std::this_thread::sleep_for(kSpread * round);
+            shell.End();
+        });
+        const Strings arrived = ::Await(watcher, 1);
+        ending.join();
+        EXPECT_EQ(arrived, Strings{"+COM0"});
+        fs::remove_all(Folder());
+    }
+}
+
 // The number of a simulator that died without removing its entry goes to the
 // next terminal opened anywhere: that one is not "Detected", and so its end
 // cannot close the operator's port.
@@ -664,6 +696,44 @@ TEST_F(MovedFolderTest, StaleEntryStaysStaleWhenItsFolderMovesAwayAndBack) {
     }
 }
 
+// As an operator's `mv "Tarvesk Projector" old; mkdir -p "Tarvesk Projector/ports"`
+// with a simulator entering its port right after, all while the watcher reads:
+// a look may find the folder gone while it is being made again. Whichever way
+// the two interleave, the new folder is followed; a round takes milliseconds,
+// and a look that missed the new folder would leave one waiting for its whole
+// deadline.
+TEST_F(MovedFolderTest, FolderAboveMovedAwayAndMadeAgainAtOnce) {
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test_support::ScopedConfigHome home;
+        fs::create_directories(Folder());
+        platform::PortWatcher watcher;
+        ASSERT_TRUE(watcher.Start());
+        std::thread moving([&] {
+            fs::rename(Above(), home.path() / "old");
+            LinkByRename(8, first_.SlavePath());  // makes the folders again
+        });
+        const Strings entered = ::Await(watcher, 1);
+        moving.join();
+        EXPECT_EQ(entered, Strings{"+COM8"});
+
+        // Then the ports folder gives way to a link to another folder, as
+        // `ln -s other ports.tmp; mv -T ports.tmp ports` does once it is free.
+        const fs::path other = home.path() / "other";
+        fs::create_directories(other);
+        fs::create_symlink(second_.SlavePath(), other / "COM12");
+        std::thread turning([&] {
+            fs::rename(Folder(), Above() / "ports.gone");
+            fs::create_symlink(other, Above() / "ports.tmp");
+            fs::rename(Above() / "ports.tmp", Folder());
+        });
+        const Strings turned = ::Await(watcher, 2);
+        turning.join();
+        EXPECT_EQ(turned, (Strings{"-COM8", "+COM12"}));
+    }
+}
+
 TEST_F(MovedFolderTest, LinkedFolderTurnedToAnother) {
     const fs::path a = home_.path() / "a";
     const fs::path b = home_.path() / "b";
@@ -696,6 +766,73 @@ TEST_F(MovedFolderTest, FolderALinkLeadsToMovedAway) {
     Link(9, second_.SlavePath());
     EXPECT_EQ(Await(1), Strings{"+COM9"});
 }
+
+struct ModeCase {
+    const char* how;
+    bool above;  // the folder above the ports folder, or the ports folder itself
+    fs::perms mode;
+    bool resolves;            // its names still resolve for its owner
+    bool atTheStart = false;  // the mode the watcher starts with
+};
+
+void PrintTo(const ModeCase& mode, std::ostream* out) {
+    *out << mode.how;
+}
+
+class FolderModeTest : public PortWatcherTest, public ::testing::WithParamInterface<ModeCase> {};
+
+// A folder that its user can no longer search hides the names in it, as the
+// port layer finds when it opens them: a port there leaves, and arrives again
+// once the folder may be searched. Root passes any mode, so the steps run as
+// nobody, who owns the folders.
+TEST_P(FolderModeTest, PortsBehindAFolderThatCannotBeSearchedLeaveAndComeBack) {
+    PtyPair pty;
+    PtyPair marker;
+    Link(7, pty.SlavePath());
+    const fs::path above = Folder().parent_path();
+    const fs::path changed = GetParam().above ? above : Folder();
+    for (const fs::path& folder : {home_.path(), above, Folder()}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    if (::geteuid() == 0) {
+        for (const fs::path& folder : {above, Folder()}) {
+            ASSERT_EQ(::chown(folder.c_str(), test_support::kNobody, test_support::kNogroup), 0);
+        }
+    }
+    const int code = test_support::AsUnprivilegedUser([&] {
+        const bool hidden = !GetParam().resolves;
+        if (GetParam().atTheStart) {
+            fs::permissions(changed, GetParam().mode);
+        }
+        const Strings there = hidden && GetParam().atTheStart ? Strings{} : Strings{"COM7"};
+        if (!watcher_.Start() || watcher_.Ports() != there) {
+            return 1;
+        }
+        if (!GetParam().atTheStart) {
+            fs::permissions(changed, GetParam().mode);
+            if (hidden && ::Await(watcher_, 1) != Strings{"-COM7"}) {
+                return 2;
+            }
+        }
+        fs::permissions(changed, fs::perms(0755));
+        if (hidden && ::Await(watcher_, 1) != Strings{"+COM7"}) {
+            return 3;
+        }
+        // The kernel queues events in order: nothing else came before this.
+        Link(kMarker, marker.SlavePath());
+        return ::Await(watcher_, 1) == MarkerOnly() ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0) << "the step that failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FolderModeTest,
+    ::testing::Values(ModeCase{"PortsFolderShut", false, fs::perms::none, false},
+                      ModeCase{"PortsFolderReadableOnly", false, fs::perms(0444), false},
+                      ModeCase{"FolderAboveShut", true, fs::perms::none, false},
+                      ModeCase{"PortsFolderSearchableOnly", false, fs::perms(0111), true},
+                      ModeCase{"PortsFolderShutAtTheStart", false, fs::perms::none, false, true}),
+    [](const auto& info) { return std::string(info.param.how); });
 
 // Runs the given steps in a child process that has its own user namespace with
 // no inotify instance allowed, as if the user's 128 were all taken: the limit
@@ -736,7 +873,19 @@ int WithoutInotify(const std::function<int()>& steps) {
     });
 }
 
+// Looks come every two seconds; each step waits for what it needs and gives up
+// only after many looks, so a busy machine slows it down but fails nothing.
 TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
+    const char* const steps[] = {
+        "none",
+        "standard error to a file",
+        "a watcher with no inotify instance to be had",
+        "+COM7 by a slow look",
+        "-COM7 by a slow look once its far end closed",
+        "an instance allowed again",
+        "the watcher taking the instance at its next look",
+        "+COM8 through the watch",
+    };
     const fs::path said = home_.path() / "stderr";
     const int code = WithoutInotify([&] {
         const int errors = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -747,21 +896,27 @@ TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
         if (::inotify_init1(IN_CLOEXEC) >= 0 || !watcher.Start()) {
             return 2;
         }
-        constexpr auto kSlowDeadline = std::chrono::seconds(10);
+        constexpr auto kFailsafe = std::chrono::seconds(30);
         PtyPair pty;
         Link(7, pty.SlavePath());
-        if (::Await(watcher, 1, kSlowDeadline) != Strings{"+COM7"}) {
+        if (::Await(watcher, 1, kFailsafe) != Strings{"+COM7"}) {
             return 3;
         }
+        // Held open, the terminal keeps its number while its node goes, so no
+        // pair made meanwhile elsewhere on the machine takes it: a slow look
+        // cannot tell a new terminal at the same number from the old one.
+        const int port = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         pty.CloseMaster();
-        if (::Await(watcher, 1, kSlowDeadline) != Strings{"-COM7"}) {
+        const bool removed = ::Await(watcher, 1, kFailsafe) == Strings{"-COM7"};
+        ::close(port);
+        if (port < 0 || !removed) {
             return 4;
         }
         // An instance free again: the watcher takes it at its next look.
         if (!SetInotifyInstances(128)) {
             return 5;
         }
-        const auto end = std::chrono::steady_clock::now() + kSlowDeadline;
+        const auto end = std::chrono::steady_clock::now() + kFailsafe;
         while (OpenInotifyInstances() == 0 && std::chrono::steady_clock::now() < end) {
             ::Await(watcher, 1, std::chrono::milliseconds(100));
         }
@@ -770,12 +925,14 @@ TEST_F(PortWatcherTest, WithoutAnInotifyInstanceItSaysSoOnceAndKeepsFollowing) {
         }
         PtyPair again;
         Link(8, again.SlavePath());
-        return ::Await(watcher, 1, kSlowDeadline) == Strings{"+COM8"} ? 0 : 7;
+        return ::Await(watcher, 1, kFailsafe) == Strings{"+COM8"} ? 0 : 7;
     });
     if (code == kNoNamespace) {
         GTEST_SKIP() << "no user namespace to lower the limit in";
     }
-    ASSERT_EQ(code, 0) << "the step that failed";
+    ASSERT_EQ(code, 0) << "failed at: "
+                       << (code > 0 && code < static_cast<int>(std::size(steps)) ? steps[code]
+                                                                                 : "the child");
     std::ifstream file(said);
     const std::string text{std::istreambuf_iterator<char>(file), {}};
     const std::string message = "cannot watch for ports coming and going";

@@ -18,8 +18,9 @@ struct PortChange {
 
 // Sleeps in the kernel (inotify) until something a name depends on changes:
 // any step of the path to the ports folder, to the built-in device folder and
-// along an entry's links, so a folder renamed or a link turned anywhere above
-// counts as well as the entry itself. Only the names a change touches are
+// along an entry's links, so a folder renamed, a link turned or a folder's
+// mode changed (a folder this user cannot search hides its names) anywhere
+// above counts as well as the entry itself. Only the names a change touches are
 // looked at again, and changes come out in the order they happened.
 //
 // What a port is:

@@ -89,11 +89,26 @@ uint32_t MaskFor(Step step) {
     return kReplacedOrGone;
 }
 
+// Which object stood at a place when it was looked at: a new one there, even
+// of the same number (a freed terminal's), has a change time of its own.
+struct Identity {
+    dev_t filesystem = 0;
+    ino_t inode = 0;
+    timespec changed{};
+
+    static Identity Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_ctim}; }
+    bool operator==(const Identity& other) const {
+        return filesystem == other.filesystem && inode == other.inode &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
 struct Walked {
     enum class Outcome { kResolved, kNameMissing, kTargetMissing, kUnresolvable };
     Outcome outcome = Outcome::kUnresolvable;
     std::vector<std::pair<Place, Step>> places;
-    Path node;  // what the path reached, or where the lookup found nothing
+    std::map<Place, Identity> seen;  // what stood at each existing place
+    Path node;                       // what the path reached, or where the lookup found nothing
     struct stat st {};
 };
 
@@ -145,6 +160,7 @@ Walked Walk(const fs::path& path) {
             }
             return walked;
         }
+        walked.seen.insert_or_assign(place, Identity::Of(st));
         if (S_ISLNK(st.st_mode)) {
             walked.places.emplace_back(place, Step::kLink);
             const auto text = LinkText(at);
@@ -206,6 +222,7 @@ struct Presence {
 struct Name {
     std::optional<Presence> presence;
     std::vector<std::pair<Place, Step>> places;  // everything its resolution looked at
+    std::map<Place, Identity> seen;              // and what stood there then
     std::optional<Path> busyNode;                // a terminal in use it leads to
     // The read of events after which its last look ran: that look already saw
     // every change queued up to that read.
@@ -280,6 +297,7 @@ struct PortWatcher::State {
         fs::path device = entry;
         Walked walked = Walk(entry);
         now.places = walked.places;
+        now.seen = walked.seen;
         if (walked.outcome == Walked::Outcome::kNameMissing) {
             // Without an entry the built-in name stands in, as the port layer
             // takes it (nothing when the folder could not tell).
@@ -287,6 +305,7 @@ struct PortWatcher::State {
                 device = *builtIn;
                 walked = Walk(device);
                 now.places.insert(now.places.end(), walked.places.begin(), walked.places.end());
+                now.seen.insert(walked.seen.begin(), walked.seen.end());
             }
         }
         if (walked.outcome == Walked::Outcome::kResolved && S_ISCHR(walked.st.st_mode)) {
@@ -618,13 +637,25 @@ struct PortWatcher::State {
                 const Name& name = names[n];
                 // A port whose place went is news even when the same device
                 // stands there again by the time of the look; but a look made
-                // since this event was queued saw it already, and reported it.
-                if ((event.mask & kGone) != 0 && name.presence && name.lookedAfterRead != reads) {
+                // since this event was queued saw it already, and reported it:
+                // one in this read, or one that found there what stands there
+                // still (events are read some time after they are queued).
+                if ((event.mask & kGone) != 0 && name.presence && name.lookedAfterRead != reads &&
+                    !StillAsSeen(name, place)) {
                     gone.insert(n);
                 }
             }
         }
         Reconsider(std::move(which), gone);
+    }
+
+    // Whether the object the name's last look found at place stands there yet.
+    static bool StillAsSeen(const Name& name, const Place& place) {
+        const auto it = name.seen.find(place);
+        struct stat st {};
+        return it != name.seen.end() &&
+               ::lstat(Joined(place.first, place.second).c_str(), &st) == 0 &&
+               Identity::Of(st) == it->second;
     }
 
     void ReadEvents() {

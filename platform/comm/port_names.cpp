@@ -418,7 +418,7 @@ std::vector<Holder> HoldersOf(unsigned long deviceNumber, bool firstOnly,
 // they end at.
 struct LinkChain {
     bool anyLink = false;
-    timespec newest{};  // the latest change time among them
+    timespec newest{};  // when the newest of them was made
     struct stat node {};
 };
 
@@ -459,8 +459,11 @@ std::optional<LinkChain> FollowLinks(const std::filesystem::path& path) {
             if (error || ++links > kMostLinksFollowed) {
                 return std::nullopt;
             }
-            if (!chain.anyLink || Earlier(chain.newest, st.st_ctim)) {
-                chain.newest = st.st_ctim;
+            // A link's modification time is the moment it was made: its
+            // target never changes, and a rename, a copy that keeps times or
+            // a change of owner moves only its change time on.
+            if (!chain.anyLink || Earlier(chain.newest, st.st_mtim)) {
+                chain.newest = st.st_mtim;
             }
             chain.anyLink = true;
             if (target.is_absolute()) {

@@ -346,6 +346,31 @@ TEST_F(StaleEntryTest, MovingTheFoldersAboveRevivesNoStaleEntry) {
     EXPECT_TRUE(Stale(Entry(7))) << "through a link to the folder made since";
 }
 
+// Renaming a link, copying it with its times (cp -a, a restore from a backup)
+// or dating it back touches its change time, yet none of them makes it for the
+// terminal that has its number now.
+TEST_F(StaleEntryTest, ARenamedCopiedOrRedatedStaleEntryStaysStale) {
+    auto first = std::make_unique<PtyPair>();
+    const std::filesystem::path slave = first->SlavePath();
+    Home().LinkPort(7, slave);
+    struct stat made {};
+    ASSERT_EQ(::lstat(Entry(7).c_str(), &made), 0);
+    const auto second = Replaced(first);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(Stale(Entry(7)));
+
+    std::filesystem::rename(Entry(7), Entry(8));
+    EXPECT_TRUE(Stale(Entry(8))) << "renamed";
+
+    LinkAt(Entry(9), slave);
+    const timespec times[2] = {made.st_atim, made.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Entry(9).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(Stale(Entry(9))) << "copied with the first entry's times";
+
+    ASSERT_EQ(::utimensat(AT_FDCWD, Entry(8).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(Stale(Entry(8))) << "dated back to when it was made";
+}
+
 // The simulator makes its terminal and its entry at once; the kernel takes both
 // times from a clock that moves once a tick, so they are often equal.
 TEST_F(StaleEntryTest, AnEntryMadeRightAfterItsTerminalIsNeverStale) {

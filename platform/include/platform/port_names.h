@@ -59,11 +59,12 @@ std::optional<std::filesystem::path> ComDevicePath(unsigned number);
 // Decided from the times alone, with no memory of the past: a terminal's node
 // takes its change and modification times when its pair is made, and later
 // only moves them on (chmod the one, writes the other), so the earlier of the
-// two is its birth. Moving a folder changes no link's times, so it revives
-// nothing; making a link again does. The clock is coarse (a link made in the
-// same tick as its terminal has the terminal's time), so equal times count as
-// made for it; and a link time cut to seconds or microseconds by its
-// filesystem is compared at that precision.
+// two is its birth. A link is dated by its modification time, which only
+// making it sets: moving a folder, renaming the entry or copying it with its
+// times revives nothing; making a link again does. The clock is coarse (a
+// link made in the same tick as its terminal has the terminal's time), so
+// equal times count as made for it; and a link time cut to seconds or
+// microseconds by its filesystem is compared at that precision.
 // reached is what the caller's own descriptor resolved the path to; a path that
 // leads elsewhere by now was changed meanwhile and counts as stale.
 bool IsStaleEntry(const std::filesystem::path& path, const struct stat& reached);

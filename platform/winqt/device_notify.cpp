@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -110,6 +111,7 @@ class Delivery {
         hungUp_.clear();
         gone_.clear();
         hidden_.clear();
+        revealed_.clear();
     }
 
     bool AnyLive() const {
@@ -151,6 +153,28 @@ class Delivery {
             });
             openPorts_.push_back(notifier);
         }
+        // A name kept quiet because its device was open is a port once that
+        // device is closed: it arrives then, after the handler that closed it.
+        bool freed = false;
+        for (auto at = hidden_.begin(); at != hidden_.end();) {
+            if (LeadsToAnotherOpenPort(at->second)) {
+                ++at;
+                continue;
+            }
+            // One whose device went with the port stays quiet, its leaving too.
+            struct stat device {};
+            if (::stat(at->second.device.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
+                ++at;
+                continue;
+            }
+            revealed_.push_back(at->second);
+            at = hidden_.erase(at);
+            freed = true;
+        }
+        if (freed) {
+            QMetaObject::invokeMethod(
+                qApp, [this] { DeliverPending(); }, Qt::QueuedConnection);
+        }
     }
 
     void LetGoOfOpenPorts(bool later) {
@@ -177,7 +201,7 @@ class Delivery {
         }
         gone_.erase(change.name);
         if (LeadsToAnotherOpenPort(change)) {
-            hidden_.insert(change.name);
+            hidden_.insert_or_assign(change.name, change);
             return false;
         }
         hidden_.erase(change.name);
@@ -207,6 +231,9 @@ class Delivery {
     }
 
     void DeliverPending() {
+        if (!watcher_) {
+            return;
+        }
         if (delivering_) {
             // A handler runs an event loop of its own (a message box, say):
             // the news waits until that handler has returned.
@@ -217,6 +244,9 @@ class Delivery {
         // A handler may close a port that hangs up meanwhile: its notice is
         // given before this one returns.
         do {
+            for (const auto& change : std::exchange(revealed_, {})) {
+                Send(change);
+            }
             for (const unsigned number : std::exchange(hungUp_, {})) {
                 const auto change = HangUp(number);
                 if (Announced(change)) {
@@ -229,7 +259,7 @@ class Delivery {
                     Send(change);
                 }
             }
-        } while (!hungUp_.empty() && watcher_);
+        } while ((!hungUp_.empty() || !revealed_.empty()) && watcher_);
         delivering_ = false;
         if (!AnyLive()) {
             Stop(true);
@@ -265,7 +295,9 @@ class Delivery {
     std::vector<QPointer<QSocketNotifier>> openPorts_;
     std::vector<unsigned> hungUp_;  // ports whose hang-up is still to be told
     std::set<std::string> gone_;    // announced gone by a hang-up, the name still there
-    std::set<std::string> hidden_;  // arrived leading to another open port's device
+    // arrived leading to another open port's device, kept until it is closed
+    std::map<std::string, platform::PortChange> hidden_;
+    std::vector<platform::PortChange> revealed_;  // their arrivals, still to be told
 };
 
 Delivery& TheDelivery() {

@@ -6,6 +6,7 @@
 // the program started (nohup, a shell's background job) stays ignored: whoever
 // started it asked for that. A trace reader that went away (SIGPIPE) ends
 // nothing: the bench keeps its window.
+#include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
@@ -28,7 +29,10 @@ void OnTerminate(int) {
 }
 
 void CloseOnTerminate(QApplication& application) {
-    if (::pipe(g_signalPipe) != 0) {
+    // A full pipe already holds the news: a flood of signals must never leave
+    // the handler, and with it the window's thread, waiting for room in it.
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0 ||
+        ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);

@@ -292,6 +292,31 @@ TEST(StopSignals, LetTheExchangeUnderWayFinishThenClose) {
     }
 }
 
+// A flood of stop signals while the window's thread waits for a reply, far
+// more than the wake-up pipe holds: the handler must never wait for room in
+// it, or the window's thread, taken by one of them, never comes back to close.
+TEST(StopSignals, AFloodDuringAnExchangeStillClosesTheWindow) {
+    test_support::ScopedConfigHome home;
+    test_support::SimProcess sim({"--com", kSimCom, "--delay", "3000"});
+    Window window;
+    ASSERT_TRUE(window.spawned());
+    ASSERT_TRUE(window.Shown());
+    ASSERT_EQ(window.Ask(Click(IDC_OPEN_COM)), "done");
+    window.Send(Click(IDC_SET_CURRENT));
+    ASSERT_TRUE(sim.WaitForOutput("sim: got 55-07-54-"));
+    // Each kind is pending on its own, so every turn of the window's thread
+    // takes up to four of them.
+    const int stops[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    constexpr long kFlood = 600000;
+    for (long sent = 0; sent < kFlood; ++sent) {
+        if (::kill(window.Pid(), stops[sent % 4]) != 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(window.Exit(30s), 0) << "the window did not close";
+    EXPECT_TRUE(sim.WaitForOutput("sim: got 2A-FC-0D")) << sim.Output();
+}
+
 // A signal ignored by whoever started the window (nohup's SIGHUP, a shell's
 // SIGINT for a job in the background) stays ignored: the window is not taken
 // down by it and keeps working.

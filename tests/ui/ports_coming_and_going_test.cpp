@@ -184,6 +184,32 @@ TEST_F(PortsComingAndGoingTest, ANameForTheOpenPortsDeviceIsNoSecondPort) {
     EXPECT_EQ(caption, "Close COM") << "the unannounced name's leaving closes nothing";
 }
 
+// Once the port is closed, the second name for its device is a port Open COM
+// can open like any other, and arrives then, once.
+TEST_F(PortsComingAndGoingTest, ANameKeptQuietWhileItsDeviceWasOpenArrivesOnceItIsClosed) {
+    test_support::PtyPair device;
+    test_support::PtyPair other;
+    home.LinkPort(5, device.SlavePath());
+    std::string opened, closed, log, caption;
+    bool arrived = false;
+    RunModal(dlg, [&] {
+        opened = Click(IDC_OPEN_COM);
+        home.LinkPort(9, device.SlavePath());
+        home.LinkPort(11, other.SlavePath());
+        AwaitLine("INFO: [COM11] Detected!\r\n");
+        closed = Click(IDC_OPEN_COM);
+        arrived = test_support::WaitFor(
+            [&] { return Log().find("INFO: [COM 9] Detected!\r\n") != std::string::npos; });
+        home.LinkPort(12, other.SlavePath());
+        AwaitLine("INFO: [COM12] Detected!\r\n");
+        log = Log();
+    });
+    EXPECT_EQ(opened, "[COM 5] Open:\t\t[DONE]\r\n");
+    EXPECT_NE(closed.find("Close:\t\t[DONE]\r\n"), std::string::npos) << closed;
+    EXPECT_TRUE(arrived) << log;
+    EXPECT_EQ(log.find("INFO: [COM 9] Detected!"), log.rfind("INFO: [COM 9] Detected!")) << log;
+}
+
 TEST_F(PortsComingAndGoingTest, PortsPresentWhenTheWindowOpensAreNotAnnounced) {
     SimProcess sim;
     std::string log;

@@ -22,8 +22,8 @@
 #include "res/resource.h"
 #include "support/dialog_driver.h"
 #include "support/scoped_config_home.h"
+#include "support/spawned.h"
 
-extern char** environ;
 
 namespace {
 
@@ -67,14 +67,7 @@ TEST(StartUp, RunsThePresetWindowAndEndsWhenItCloses) {
 class Program {
   public:
     explicit Program(const fs::path& executable) {
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::string_view(*entry).starts_with("QT_QPA_PLATFORM=")) {
-                continue;
-            }
-            env.emplace_back(*entry);
-        }
-        env.emplace_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<std::string> env = test_support::OffscreenEnvironment();
         std::vector<char*> envp;
         for (auto& entry : env) {
             envp.push_back(entry.data());

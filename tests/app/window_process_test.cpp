@@ -24,8 +24,8 @@
 #include "res/resource.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
+#include "support/spawned.h"
 
-extern char** environ;
 
 namespace {
 
@@ -69,13 +69,7 @@ class Window {
         out_ = out[0];
         hand_ = hand[0];
 
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("QT_QPA_PLATFORM=")) {
-                env.emplace_back(*entry);
-            }
-        }
-        env.emplace_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<std::string> env = test_support::OffscreenEnvironment();
         std::vector<char*> envp;
         for (auto& entry : env) {
             envp.push_back(entry.data());

@@ -90,4 +90,16 @@ void ReadUntilBothEnd(int out, int err, const std::function<void(int, std::strin
     }
 }
 
+std::vector<std::string> OffscreenEnvironment() {
+    constexpr std::string_view kPlatform = "QT_QPA_PLATFORM=";
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with(kPlatform)) {
+            env.emplace_back(*entry);
+        }
+    }
+    env.push_back(std::string(kPlatform) + "offscreen");
+    return env;
+}
+
 }  // namespace test_support

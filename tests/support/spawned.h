@@ -26,4 +26,8 @@ Spawned SpawnWithPipes(const std::string& path, const std::vector<std::string>& 
 // descriptor stands for a stream that was not piped and is passed over.
 void ReadUntilBothEnd(int out, int err, const std::function<void(int, std::string_view)>& take);
 
+// This process's environment with Qt's platform set to offscreen, so that a
+// window program a test starts needs no display.
+std::vector<std::string> OffscreenEnvironment();
+
 }  // namespace test_support

@@ -24,7 +24,6 @@
 #include "support/scoped_config_home.h"
 #include "support/spawned.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;

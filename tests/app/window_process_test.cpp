@@ -26,7 +26,6 @@
 #include "support/sim_process.h"
 #include "support/spawned.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -740,28 +740,9 @@ struct PortWatcher::State {
         if (!TryInotify()) {
             LookSlowly(errno);
         }
-        FirstLook();
+        LookAtEverything();
+        pending.clear();  // what is there at the start is no news
         return true;
-    }
-
-    // What is there at the start is no news. One pass decides every name and
-    // sets its watches; the look that catches a change made before a watch
-    // was in place waits for the first read of the descriptor, which is due
-    // at once, so a window need not wait for it to show. Whatever that look
-    // finds otherwise than the first pass happened after the start: news.
-    void FirstLook() {
-        const fs::path folder = PortsFolder();
-        for (unsigned n = 0; n < kNames; ++n) {
-            Evaluate(n, folder);
-        }
-        SyncWatches();
-        ForgetOldVerdicts();
-        if (watchShort) {
-            LookSlowly(ENOSPC);
-        }
-        const time_t every = slow ? kSlowLookSeconds : 0;
-        const itimerspec now{{every, 0}, {0, 1}};
-        ::timerfd_settime(timer, 0, &now, nullptr);
     }
 };
 

@@ -54,8 +54,8 @@ class PortWatcher {
     // Takes the namespace as it is now as the starting point; false only when
     // the system gives no descriptor to wait on at all.
     bool Start();
-    // Readable when there is news or a look is due (one is at once after
-    // Start); the same descriptor for the watcher's whole life. -1 before Start.
+    // Readable when there is news or a slow look is due; the same descriptor
+    // for the watcher's whole life. -1 before Start.
     int Descriptor() const;
     // Reads what is pending, without waiting, and returns what changed since
     // the last call in the order it happened; the changes of one happening

@@ -2,8 +2,11 @@
 // the main dialog run modally; the application ends when the dialog has ended.
 #include "lumiforge_app.h"
 
+#include <string>
+#include <string_view>
+
 #include "platform/commctrl.h"
-#include "ui/current_setting.h"
+#include "texts/current_setting.h"
 #include "ui/lumiforge_dlg.h"
 
 BEGIN_MESSAGE_MAP(CLumiforgeApp, CWinApp)
@@ -32,7 +35,8 @@ BOOL CLumiforgeApp::InitInstance() {
 
     CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerWindows));
 
-    SetRegistryKey(current_setting::kRegistryKey.data());
+    const std::u16string_view key = current_setting::kRegistryKey;
+    SetRegistryKey(std::basic_string<WCHAR>(key.begin(), key.end()).c_str());
 
     CLumiforgeDlg dlg;
     m_pMainWnd = &dlg;

@@ -37,7 +37,7 @@
 #include "support/pty_pair.h"
 #include "support/scoped_config_home.h"
 #include "support/sim_process.h"
-#include "ui/log_lines.h"
+#include "texts/log_lines.h"
 #include "ui/lumiforge_dlg.h"
 
 namespace {

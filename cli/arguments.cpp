@@ -4,7 +4,7 @@
 #include "platform/port_names.h"
 #include "platform/printable.h"
 #include "tools/arguments.h"
-#include "ui/current_setting.h"
+#include "texts/current_setting.h"
 
 namespace cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/log_lines.h"
+#include "texts/log_lines.h"
 
 namespace cli {
 

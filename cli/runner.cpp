@@ -19,8 +19,8 @@
 #include "platform/port_survey.h"
 #include "platform/printable.h"
 #include "platform/profile.h"
-#include "ui/current_setting.h"
-#include "ui/log_lines.h"
+#include "texts/current_setting.h"
+#include "texts/log_lines.h"
 
 namespace cli {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "byte_trace.h"
@@ -43,7 +44,7 @@ constexpr DWORD kPurgeReceive = PURGE_RXABORT | PURGE_RXCLEAR;
 bool ApplyLineSettings(HANDLE hComm, const char* szSettings) {
     const int nWide = MultiByteToWideChar(CP_ACP, 0, szSettings, -1, nullptr, 0);
     // Never empty, so a failed conversion leaves an empty text that fails to parse.
-    std::vector<WCHAR> wide(static_cast<size_t>(std::max(nWide, 1)), u'\0');
+    std::vector<WCHAR> wide(static_cast<size_t>(std::max(nWide, 1)), WCHAR{});
     MultiByteToWideChar(CP_ACP, 0, szSettings, -1, wide.data(), nWide);
 
     DCB dcb{};
@@ -83,8 +84,9 @@ bool CUartPort::OpenHandle(std::uint32_t nPort) {
         CloseHandle(m_hComm);
         m_hComm = INVALID_HANDLE_VALUE;
     }
-    m_hComm =
-        CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::basic_string<WCHAR> wideName(szName, szName + std::strlen(szName));
+    m_hComm = CreateFileW(wideName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          0, nullptr);
     LeaveCriticalSection(&m_lock);
     return m_hComm != INVALID_HANDLE_VALUE;
 }

@@ -3,6 +3,8 @@
 #include "ui/lumiforge_dlg.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/projector_codes.h"
@@ -14,9 +16,9 @@
 #include "platform/text.h"
 #include "platform/trace_output.h"
 #include "res/resource.h"
+#include "texts/current_setting.h"
+#include "texts/log_lines.h"
 #include "ui/about_dlg.h"
-#include "ui/current_setting.h"
-#include "ui/log_lines.h"
 
 namespace {
 
@@ -24,18 +26,14 @@ constexpr WPARAM kTickEvery = 20;
 constexpr WORD kEnglishUs = 1033;
 constexpr DWORD kFirstVistaMajor = 6;
 
-constexpr LPCWSTR kSection = current_setting::kSection.data();
-constexpr LPCWSTR kEntry = current_setting::kEntry.data();
-
-constexpr LPCWSTR kCaptionOpen = u"Open COM";
-constexpr LPCWSTR kCaptionClose = u"Close COM";
-constexpr LPCWSTR kWarnLine = log_lines::kWarnNoPort.data();
+constexpr LPCWSTR kCaptionOpen = TEXT("Open COM");
+constexpr LPCWSTR kCaptionClose = TEXT("Close COM");
 
 constexpr LPCWSTR kGuide[] = {
-    u"==== GUIDE ====\r\n",      u"- Insert Serial Port Firstly!\r\n",
-    u"- Wait And Open UART\r\n", u"- Power On Device\r\n",
-    u"- Get SW Version\r\n",     u"- Test Item\r\n",
-    u"- Power Down Device\r\n",  u"- Close UART or Exit Application.\r\n\r\n",
+    TEXT("==== GUIDE ====\r\n"),      TEXT("- Insert Serial Port Firstly!\r\n"),
+    TEXT("- Wait And Open UART\r\n"), TEXT("- Power On Device\r\n"),
+    TEXT("- Get SW Version\r\n"),     TEXT("- Test Item\r\n"),
+    TEXT("- Power Down Device\r\n"),  TEXT("- Close UART or Exit Application.\r\n\r\n"),
 };
 
 // The buttons whose command is one bare exchange, and the line each writes.
@@ -62,8 +60,11 @@ const PlainCommand* FindPlainCommand(int nID) {
     return nullptr;
 }
 
-CString Text(const std::u16string& text) {
-    return CString(text.c_str(), static_cast<int>(text.size()));
+// The texts shared with the runner are UTF-16 on every system; the window's
+// own wide characters are the system's.
+CString Text(std::u16string_view text) {
+    const std::basic_string<WCHAR> wide(text.begin(), text.end());
+    return CString(wide.c_str(), static_cast<int>(wide.size()));
 }
 
 CString LogLine(log_lines::Command command, const log_lines::Result& result) {
@@ -96,14 +97,14 @@ CString FormattedNumber(LPCWSTR szFormat, int nValue) {
 }
 
 // The version text in the thread's narrow encoding, up to its first NUL.
-CString WideVersion(const char* szText) {
+std::u16string WideVersion(const char* szText) {
     const int nWide = MultiByteToWideChar(CP_THREAD_ACP, 0, szText, -1, nullptr, 0);
     if (nWide <= 0) {
-        return CString();
+        return {};
     }
-    std::vector<WCHAR> wide(static_cast<size_t>(nWide), u'\0');
+    std::vector<WCHAR> wide(static_cast<size_t>(nWide), WCHAR{});
     MultiByteToWideChar(CP_THREAD_ACP, 0, szText, -1, wide.data(), nWide);
-    return CString(wide.data());
+    return {wide.begin(), wide.end() - 1};
 }
 
 HFONT CreateControlFont(LPCWSTR szFace, int nHeight) {
@@ -201,10 +202,11 @@ void CLumiforgeDlg::OnCommandButton(int nID) {
     AppendLog(strLine);
     // The accepted current is saved once its line is in the log.
     if (nID == IDC_SET_CURRENT && bAccepted) {
-        AfxGetApp()->WriteProfileInt(kSection, kEntry, m_nCurrent);
+        AfxGetApp()->WriteProfileInt(Text(current_setting::kSection), Text(current_setting::kEntry),
+                                     m_nCurrent);
     }
     if (!m_bPortOpen) {
-        AppendLog(kWarnLine);
+        AppendLog(Text(log_lines::kWarnNoPort));
     }
 }
 
@@ -240,7 +242,7 @@ CString CLumiforgeDlg::RunCommand(int nID, bool& bAccepted) {
             char szVersion[256] = {};
             result.ok = m_uart.GetVersion(szVersion);
             if (result.ok) {
-                result.version = static_cast<LPCWSTR>(WideVersion(szVersion));
+                result.version = WideVersion(szVersion);
             }
             return line(log_lines::Command::kVersion);
         }
@@ -256,7 +258,7 @@ CString CLumiforgeDlg::RunCommand(int nID, bool& bAccepted) {
 
 void CLumiforgeDlg::OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar) {
     m_nCurrent = static_cast<std::uint16_t>(m_pCurrentSlider->SendMessage(TBM_GETPOS, 0, 0));
-    GetDlgItem(IDC_CURRENT_BOX)->SetWindowText(FormattedNumber(u"%d", m_nCurrent));
+    GetDlgItem(IDC_CURRENT_BOX)->SetWindowText(FormattedNumber(TEXT("%d"), m_nCurrent));
     CDialogEx::OnHScroll(nSBCode, nPos, pScrollBar);
 }
 
@@ -292,7 +294,7 @@ BOOL CLumiforgeDlg::OnInitDialog() {
 }
 
 BOOL CLumiforgeDlg::InitControls() {
-    CFont* pLogFont = MakeLastingFont(u"Lucida Console", 13);
+    CFont* pLogFont = MakeLastingFont(TEXT("Lucida Console"), 13);
     m_pLogEdit = GetDlgItem(IDC_LOG);
     m_pLogEdit->SendMessage(EM_LIMITTEXT, 0xFFFFFFFF, 0);
     m_pLogEdit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pLogFont->GetSafeHandle()), TRUE);
@@ -305,12 +307,13 @@ BOOL CLumiforgeDlg::InitControls() {
     m_pCurrentSlider->SendMessage(TBM_SETRANGEMAX, FALSE, current_setting::kHighest);
     m_pCurrentSlider->SendMessage(TBM_SETTICFREQ, kTickEvery, 0);
     m_nCurrent = static_cast<std::uint16_t>(current_setting::FromSaved(
-        AfxGetApp()->GetProfileInt(kSection, kEntry, current_setting::kDefault)));
+        AfxGetApp()->GetProfileInt(Text(current_setting::kSection), Text(current_setting::kEntry),
+                                   current_setting::kDefault)));
     m_pCurrentSlider->SendMessage(TBM_SETPOS, TRUE, m_nCurrent);
 
-    CFont* pCurrentFont = MakeLastingFont(u"Arial", 22);
+    CFont* pCurrentFont = MakeLastingFont(TEXT("Arial"), 22);
     CWnd* pCurrentBox = GetDlgItem(IDC_CURRENT_BOX);
-    pCurrentBox->SetWindowText(FormattedNumber(u"%d", m_nCurrent));
+    pCurrentBox->SetWindowText(FormattedNumber(TEXT("%d"), m_nCurrent));
     pCurrentBox->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pCurrentFont->GetSafeHandle()),
                              TRUE);
     return TRUE;

@@ -3,7 +3,7 @@
 // the UTF-8 the terminal gets.
 #include <gtest/gtest.h>
 
-#include "ui/log_lines.h"
+#include "texts/log_lines.h"
 
 namespace {
 

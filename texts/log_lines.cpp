@@ -1,6 +1,6 @@
 // The log-line texts, each written once, and the tiny formatter that fills
 // their one field the way the window's C-style formats always have.
-#include "ui/log_lines.h"
+#include "texts/log_lines.h"
 
 #include <string>
 

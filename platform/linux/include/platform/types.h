@@ -24,6 +24,9 @@ using LPDWORD = DWORD*;
 
 using HANDLE = void*;
 
+// A UTF-16 literal as the Win32 names take it: TEXT("COM3").
+#define TEXT(quote) u##quote
+
 #ifndef TRUE
 inline constexpr BOOL TRUE = 1;
 #endif

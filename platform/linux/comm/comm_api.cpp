@@ -128,6 +128,22 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
     return device ? platform::Adopt(*number, std::move(device)) : INVALID_HANDLE_VALUE;
 }
 
+// The wide form: a COM name is ASCII, so any other unit makes a name that no
+// port has, and the narrow form refuses it.
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    if (lpFileName == nullptr) {
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string narrow;
+    for (LPCWSTR p = lpFileName; *p != 0; ++p) {
+        narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
+    }
+    return CreateFileA(narrow.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+}
+
 BOOL CloseHandle(HANDLE hObject) {
     std::shared_ptr<platform::CommDevice> closing;
     {

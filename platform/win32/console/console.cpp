@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <string>
@@ -22,7 +23,8 @@ namespace {
 
 std::atomic<int> gStopSignal{0};
 // The thread that waits in a write to standard output or error, so that a
-// stop can end the wait (CancelSynchronousIo); null while nobody writes.
+// stop can end the wait (CancelSynchronousIo); null while nobody writes. One
+// writer at a time is followed: the program writes from one thread.
 std::atomic<HANDLE> gWritingThread{nullptr};
 
 constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -95,7 +97,8 @@ class WritingThread {
         gWritingThread.store(thread_);
     }
     ~WritingThread() {
-        gWritingThread.store(nullptr);
+        HANDLE mine = thread_;
+        gWritingThread.compare_exchange_strong(mine, nullptr);
         if (thread_ != nullptr) {
             CloseHandle(thread_);
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "link/uart_port.h"
@@ -14,6 +15,30 @@ namespace {
 
 using platform::PortReport;
 using platform::PortState;
+
+// The serial drivers' list names each port as the system does; nothing else
+// is taken for a COM number.
+TEST(Survey, OnlyTheSystemsSpellingOfAComNameGivesANumber) {
+    const struct {
+        const wchar_t* name;
+        std::optional<unsigned> number;
+    } cases[] = {
+        {L"COM7", 7u},
+        {L"com12", 12u},
+        {L"\\\\.\\COM254", 254u},
+        {L"COM0", 0u},
+        {L"COM255", std::nullopt},
+        {L"COM07", std::nullopt},
+        {L"COM", std::nullopt},
+        {L"COMX", std::nullopt},
+        {L"LPT1", std::nullopt},
+        {L"COM1 ", std::nullopt},
+        {L"\\\\?\\COM3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ParseComName(c.name), c.number) << c.name;
+    }
+}
 
 TEST(Survey, ANumberThatStandsForNothingHasNoReport) {
     EXPECT_FALSE(platform::SurveyPort(200).has_value());

@@ -59,8 +59,9 @@ void QueueStandardOutput();
 bool FinishStandardOutput();
 
 // Writes whole trace lines to standard output: queued after
-// QueueStandardOutput, otherwise at once through the C library's stream,
-// flushed, so each line shows as it ends also through a pipe.
+// QueueStandardOutput, otherwise at once and flushed, so each line shows as it
+// ends also through a pipe. Without a standard output (a window started from
+// Windows' Explorer) the lines go nowhere, and that is no failure.
 void Write(std::string_view lines);
 // The same for standard error.
 void WriteError(std::string_view lines);

@@ -3,15 +3,11 @@
 // the registry, and the window objects handed out for windows.
 #include <gtest/gtest.h>
 
-#include <io.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "main_dialog_fixture.h"
 #include "platform/cstring.h"
+#include "stream_capture.h"
 
 namespace win32_test {
 namespace {
@@ -128,51 +124,12 @@ TEST(ProfileWithoutKeyTest, GivesTheDefaultAndStoresNothing) {
     EXPECT_FALSE(app.WriteProfileInt(L"Settings", L"Current", 5));
 }
 
-// Standard error sent to a file for the test's span.
-class StandardErrorCapture {
-  public:
-    StandardErrorCapture() {
-        std::fflush(stderr);
-        saved_ = ::_dup(2);
-        std::FILE* file = std::fopen(path_.c_str(), "w+b");
-        ::_dup2(::_fileno(file), 2);
-        std::fclose(file);
-        savedHandle_ = ::GetStdHandle(STD_ERROR_HANDLE);
-        ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(2)));
-    }
-    ~StandardErrorCapture() { Release(); }
-
-    std::string Text() {
-        Release();
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    void Release() {
-        if (saved_ < 0) {
-            return;
-        }
-        std::fflush(stderr);
-        ::SetStdHandle(STD_ERROR_HANDLE, savedHandle_);
-        ::_dup2(saved_, 2);
-        ::_close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_ = "stderr-capture.txt";
-    int saved_ = -1;
-    HANDLE savedHandle_ = nullptr;
-};
-
 // A key name longer than the registry takes: no key can be made for it.
 TEST(ProfileFailureTest, AWriteThatFailsIsToldOnStandardError) {
     const std::wstring wideName(300, L'x');
     CWinApp app(wideName.c_str());
     app.SetRegistryKey(L"Tarvesk Projector");
-    StandardErrorCapture captured;
+    StreamCapture captured(STD_ERROR_HANDLE, 2);
     EXPECT_FALSE(app.WriteProfileInt(L"Settings", L"Current", 5));
     const std::string said = captured.Text();
     ASSERT_FALSE(said.empty());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main_dialog_fixture.h"
+#include "stream_capture.h"
 
 namespace win32_test {
 namespace {
@@ -343,7 +344,7 @@ TEST_F(MainDialogTest, PortNoticesWriteTheirLinesAndAnswerTrue) {
             UINT event;
             DWORD type;
             const wchar_t* name;
-            const wchar_t* line;
+            const wchar_t* line;  // in the log; an arrival's also goes to standard output
         };
         const Notice notices[] = {
             {DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT, L"COM12", L"INFO: [COM12] Detected!\r\n"},
@@ -356,8 +357,14 @@ TEST_F(MainDialogTest, PortNoticesWriteTheirLinesAndAnswerTrue) {
             {DBT_DEVNODES_CHANGED, 0, L"", L""},
         };
         for (const Notice& notice : notices) {
+            StreamCapture out(STD_OUTPUT_HANDLE, 1);
             EXPECT_EQ(Notify(dialog, notice.event, notice.type, notice.name), TRUE);
+            std::string traced = out.Text();
             EXPECT_EQ(log.Added(), notice.line) << Utf8(notice.name);
+            std::erase(traced, '\r');  // a text-mode stream ends its lines in CR LF
+            std::wstring shown = notice.line;
+            std::erase(shown, L'\r');
+            EXPECT_EQ(traced, Utf8(shown)) << Utf8(notice.name);
         }
         EXPECT_EQ(ItemText(dialog, IDC_OPEN_COM), L"Open COM");
     });

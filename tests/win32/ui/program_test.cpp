@@ -123,6 +123,14 @@ LRESULT SliderPos(HWND dialog) {
     return position;
 }
 
+// The program ships as this one file, at most 2 MiB.
+TEST(ProgramTest, IsAtMostTwoMebibytes) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(::GetFileAttributesExW(ProgramPath().c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_LE(data.nFileSizeLow, 2u * 1024 * 1024);
+}
+
 TEST(ProgramTest, ACopyUnderAnotherNameKeepsASettingOfItsOwn) {
     const std::wstring copy = TempFolder() + L"LumiforgeCopy.exe";
     ASSERT_TRUE(::CopyFileW(ProgramPath().c_str(), copy.c_str(), FALSE)) << Utf8(ProgramPath());
@@ -141,6 +149,7 @@ TEST(ProgramTest, ACopyUnderAnotherNameKeepsASettingOfItsOwn) {
     EXPECT_EQ(SavedCurrent(L"LumiforgeCopy"), 42u) << "nothing is saved at the end";
     EXPECT_EQ(SavedCurrent(L"Lumiforge"), 99u);
     DeleteSettings(L"LumiforgeCopy");
+    DeleteSettings(L"Lumiforge");
     ::DeleteFileW(copy.c_str());
 }
 

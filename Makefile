@@ -5,11 +5,14 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 ASAN      ?= build-asan
 FUZZ      ?= build-fuzz
+WIN32_BUILD ?= build-win32
+# Extra cache settings for the Windows build, e.g. -DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
+WIN32_CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 60
 
 CONFIGURE = cmake -G Ninja -Wno-dev
 
-.PHONY: all deps build test check check-sanitize fuzz bench demo package format clean
+.PHONY: all deps build windows test check check-sanitize fuzz bench demo package format clean
 
 all: build
 
@@ -17,15 +20,25 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLUMIFORGE_WIN32_BUILD=$(abspath $(WIN32_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The Windows programs, cross-built with mingw-w64; the host build comes first
+# for the tools the cross build runs. Stripped: Lumiforge.exe stays within 2 MiB.
+windows: build
+	$(CONFIGURE) -S . -B $(WIN32_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DLUMIFORGE_HOST_BUILD=$(abspath $(BUILD)) \
+	  $(WIN32_CMAKE_ARGS)
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 # The whole gate: the suite, the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the reply fuzzer for a bounded time.
 test: check check-sanitize fuzz
 
-# The suite alone, for quick runs while working.
-check: build
+# The suite alone, for quick runs while working. The Windows test programs run
+# in it too, under Wine, one at a time (see tests/win32/run-under-wine).
+check: build windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 check-sanitize: deps
@@ -61,4 +74,4 @@ format:
 	find app ui cli link platform res tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(WIN32_BUILD)

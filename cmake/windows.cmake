@@ -4,12 +4,18 @@
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0600 _WIN32_WINNT=0x0600 NOMINMAX
                         WIN32_LEAN_AND_MEAN)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Symbols would take more room than the code: the release kinds go without.
+add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)
 
-add_subdirectory(platform)
-add_subdirectory(link)
-add_subdirectory(texts)
-add_subdirectory(res)
-add_subdirectory(ui)
-add_subdirectory(app)
+# For working on the test harness before the program's Windows parts exist.
+option(LUMIFORGE_WIN32_HARNESS_ONLY "Build only the Windows tests that need none of the program" OFF)
+if(NOT LUMIFORGE_WIN32_HARNESS_ONLY)
+  add_subdirectory(platform)
+  add_subdirectory(link)
+  add_subdirectory(texts)
+  add_subdirectory(res)
+  add_subdirectory(ui)
+  add_subdirectory(app)
+endif()
 enable_testing()
 add_subdirectory(tests/win32)

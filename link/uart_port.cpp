@@ -39,8 +39,27 @@ constexpr DWORD kMaxReply = UartPacket::kCapacity;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kPurgeReceive = PURGE_RXABORT | PURGE_RXCLEAR;
 
-// Puts the line-settings text into the port's state, RTS raised. The text goes
-// through the wide-character parser as the platform expects it.
+// A clean 8-bit line whatever the previous user left: no handshake of either
+// kind (with XON/XOFF on, a 0x11 or 0x13 in a reply would vanish or stop the
+// line), no byte dropped or replaced, and DTR and RTS raised. The parser is
+// documented to turn the handshakes off, but not every implementation does.
+void MakeClean8BitLine(DCB& dcb) {
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+}
+
+// Puts the line-settings text into the port's state. The text goes through
+// the wide-character parser as the platform expects it.
 bool ApplyLineSettings(HANDLE hComm, const char* szSettings) {
     const int nWide = MultiByteToWideChar(CP_ACP, 0, szSettings, -1, nullptr, 0);
     // Never empty, so a failed conversion leaves an empty text that fails to parse.
@@ -50,7 +69,7 @@ bool ApplyLineSettings(HANDLE hComm, const char* szSettings) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     const bool bBuilt = GetCommState(hComm, &dcb) && BuildCommDCBW(wide.data(), &dcb);
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    MakeClean8BitLine(dcb);
     return bBuilt && SetCommState(hComm, &dcb);
 }
 

@@ -44,6 +44,11 @@ TEST(UartOpen, AppliesTimeoutsLineSettingsAndRtsWithoutHandshakes) {
     device->state.fOutxDsrFlow = 1;
     device->state.fOutX = 1;
     device->state.fInX = 1;
+    device->state.fDsrSensitivity = 1;
+    device->state.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    device->state.fNull = 1;
+    device->state.fErrorChar = 1;
+    device->state.fAbortOnError = 1;
     device->state.XonChar = 0x11;
     platform::fake::Registration registration(kFakeCom, device);
     CUartPort port;
@@ -62,13 +67,19 @@ TEST(UartOpen, AppliesTimeoutsLineSettingsAndRtsWithoutHandshakes) {
     EXPECT_EQ(device->applied->ByteSize, 8);
     EXPECT_EQ(device->applied->StopBits, ONESTOPBIT);
     EXPECT_EQ(device->applied->fRtsControl, RTS_CONTROL_ENABLE);
-    // No handshake of either kind survives from whoever used the port before,
-    // DTR is raised; what else the port reported stays as it was.
+    // No handshake of either kind and no dropped or replaced byte survives
+    // from whoever used the port before, also where the line-settings parser
+    // keeps them; DTR is raised; what else the port reported stays as it was.
     EXPECT_EQ(device->applied->fDtrControl, DTR_CONTROL_ENABLE);
     EXPECT_EQ(device->applied->fOutxCtsFlow, 0u);
     EXPECT_EQ(device->applied->fOutxDsrFlow, 0u);
+    EXPECT_EQ(device->applied->fDsrSensitivity, 0u);
     EXPECT_EQ(device->applied->fOutX, 0u);
     EXPECT_EQ(device->applied->fInX, 0u);
+    EXPECT_EQ(device->applied->fNull, 0u);
+    EXPECT_EQ(device->applied->fErrorChar, 0u);
+    EXPECT_EQ(device->applied->fAbortOnError, 0u);
+    EXPECT_EQ(device->applied->fBinary, 1u);
     EXPECT_EQ(device->applied->XonChar, 0x11);
     EXPECT_EQ(device->purges, std::vector<DWORD>{kPurgeAll});
 }

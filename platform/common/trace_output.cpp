@@ -1,19 +1,17 @@
 // The trace's queue and the thread that writes it out, and the one switch that
-// decides whether the trace waits for its reader.
-#include "platform/trace_output.h"
-
-#include <poll.h>
-#include <unistd.h>
-
+// decides whether the trace waits for its reader. How text reaches a
+// descriptor is the system's (trace_write.h).
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "platform/trace_output.h"
+#include "trace_write.h"
 
 namespace platform::trace_output {
 
@@ -38,35 +36,8 @@ std::size_t Cost(std::string_view lines) {
 }
 
 unsigned long LinesIn(std::string_view text) {
-    unsigned long count = 0;
-    for (const char c : text) {
-        count += c == '\n' ? 1 : 0;
-    }
+    const auto count = static_cast<unsigned long>(std::count(text.begin(), text.end(), '\n'));
     return count > 0 ? count : 1;
-}
-
-// Writes all of text, waiting for the reader as long as it takes, also where
-// whoever started the program made the descriptor non-blocking. A reader that
-// went away (or any other failure) loses the line: there is nobody to tell.
-void WriteAll(QueuedWriter::State& state, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t wrote = ::write(state.fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{state.fd, POLLOUT, 0};
-            ::poll(&ready, 1, -1);
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(wrote));
-        std::lock_guard lock(state.mutex);
-        ++state.progress;
-        state.changed.notify_all();
-    }
 }
 
 // The thread keeps the state alive, so a writer given up while the reader
@@ -89,7 +60,11 @@ void Run(std::shared_ptr<QueuedWriter::State> state) {
         }
         state->writing = true;
         lock.unlock();
-        WriteAll(*state, line);
+        WriteAll(state->fd, line, [&] {
+            std::lock_guard taken(state->mutex);
+            ++state->progress;
+            state->changed.notify_all();
+        });
         lock.lock();
         state->writing = false;
         state->charged -= std::min(state->charged, Cost(line));
@@ -101,19 +76,18 @@ void Run(std::shared_ptr<QueuedWriter::State> state) {
 std::atomic<QueuedWriter*> gStandardOutput{nullptr};
 std::atomic<QueuedWriter*> gStandardError{nullptr};
 
-void WriteTo(const std::atomic<QueuedWriter*>& queue, std::FILE* stream, std::string_view lines) {
+void WriteTo(const std::atomic<QueuedWriter*>& queue, int fd, std::string_view lines) {
     if (QueuedWriter* writer = queue.load()) {
         writer->Write(lines);
         return;
     }
-    std::fwrite(lines.data(), 1, lines.size(), stream);
-    std::fflush(stream);
+    WriteNow(fd, lines);
 }
 
 }  // namespace
 
 std::string DroppedLine(unsigned long count, int fd) {
-    const bool error = fd == STDERR_FILENO;
+    const bool error = fd == kStandardErrorFd;
     return "WARN: " + std::to_string(count) + (error ? " lines" : " trace lines") +
            " dropped: " + (error ? "standard error" : "standard output") + " was not taking them\n";
 }
@@ -171,10 +145,10 @@ void QueueStandardOutput() {
     // written as every other program writes them.
     try {
         if (gStandardOutput.load() == nullptr) {
-            gStandardOutput.store(new QueuedWriter(STDOUT_FILENO));
+            gStandardOutput.store(new QueuedWriter(kStandardOutputFd));
         }
         if (gStandardError.load() == nullptr) {
-            gStandardError.store(new QueuedWriter(STDERR_FILENO));
+            gStandardError.store(new QueuedWriter(kStandardErrorFd));
         }
     } catch (const std::system_error&) {
     }
@@ -191,11 +165,11 @@ bool FinishStandardOutput() {
 }
 
 void Write(std::string_view lines) {
-    WriteTo(gStandardOutput, stdout, lines);
+    WriteTo(gStandardOutput, kStandardOutputFd, lines);
 }
 
 void WriteError(std::string_view lines) {
-    WriteTo(gStandardError, stderr, lines);
+    WriteTo(gStandardError, kStandardErrorFd, lines);
 }
 
 }  // namespace platform::trace_output

@@ -2,12 +2,14 @@
 // the restart registration, and the start-up services that need no work here.
 #include "platform/app.h"
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
 #include "platform/printable.h"
 #include "platform/trace_output.h"
 #include "registry_profile.h"
+#include "system_text.h"
 
 namespace {
 
@@ -34,13 +36,7 @@ CString ExecutableBaseName() {
 }
 
 std::string Narrow(LPCWSTR text) {
-    const std::wstring_view wide = text ? text : L"";
-    const int nBytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(nBytes > 0 ? nBytes : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
-                          nBytes, nullptr, nullptr);
-    return narrow;
+    return text ? platform::system_text::Utf8(text, std::wcslen(text)) : std::string();
 }
 
 }  // namespace

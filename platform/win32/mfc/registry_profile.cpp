@@ -4,10 +4,10 @@
 #include "registry_profile.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 
 #include "platform/printable.h"
+#include "system_text.h"
 
 namespace platform::registry_profile {
 namespace {
@@ -25,26 +25,7 @@ HKEY CreateSection(const std::wstring& sectionKey, LSTATUS& status) {
 }
 
 std::string Utf8(std::wstring_view text) {
-    const int nBytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(nBytes > 0 ? nBytes : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                          nBytes, nullptr, nullptr);
-    return narrow;
-}
-
-// The system's text for an error code, without its line end and full stop.
-std::string Reason(LSTATUS status) {
-    WCHAR text[512] = {};
-    const DWORD nLength = ::FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(status), 0, text, static_cast<DWORD>(std::size(text)), nullptr);
-    std::wstring_view reason(text, nLength);
-    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' ||
-                               reason.back() == L' ' || reason.back() == L'.')) {
-        reason.remove_suffix(1);
-    }
-    return reason.empty() ? "error " + std::to_string(status) : Utf8(reason);
+    return system_text::Utf8(text.data(), text.size());
 }
 
 // The key's full name for a terminal: each name escaped as outside text (the
@@ -97,7 +78,7 @@ bool WriteInt(const std::wstring& sectionKey, LPCWSTR entry, int value, std::str
     if (status == ERROR_SUCCESS) {
         return true;
     }
-    why = Shown(sectionKey) + ": " + Reason(status);
+    why = Shown(sectionKey) + ": " + system_text::Describe(static_cast<DWORD>(status));
     return false;
 }
 

@@ -202,43 +202,6 @@ int GetSystemMetrics(int nIndex) {
     return nIndex == SM_CXICON || nIndex == SM_CYICON ? kIconSize : 0;
 }
 
-// ---- message maps ----
-
-const platform::MessageMap* CCmdTarget::GetThisMessageMap() {
-    static const platform::MessageEntry entries[] = {{0, 0, nullptr}};
-    static const platform::MessageMap map{nullptr, entries};
-    return &map;
-}
-
-const platform::MessageMap* CCmdTarget::GetMessageMap() const {
-    return GetThisMessageMap();
-}
-
-const platform::MessageEntry* CCmdTarget::FindEntry(UINT message, UINT commandId) const {
-    for (const platform::MessageMap* map = GetMessageMap(); map != nullptr;
-         map = map->base ? map->base() : nullptr) {
-        for (const platform::MessageEntry* entry = map->entries; entry->thunk != nullptr; ++entry) {
-            if (entry->message == message &&
-                (message != WM_COMMAND || entry->commandId == commandId)) {
-                return entry;
-            }
-        }
-    }
-    return nullptr;
-}
-
-BOOL CCmdTarget::OnCmdMsg(UINT nID, WORD nCode) {
-    if (nCode != BN_CLICKED) {
-        return FALSE;
-    }
-    const platform::MessageEntry* entry = FindEntry(WM_COMMAND, nID);
-    if (entry == nullptr) {
-        return FALSE;
-    }
-    entry->thunk(this, 0, 0);
-    return TRUE;
-}
-
 // ---- CWnd ----
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)

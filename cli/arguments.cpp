@@ -3,8 +3,8 @@
 
 #include "platform/port_names.h"
 #include "platform/printable.h"
-#include "tools/arguments.h"
 #include "texts/current_setting.h"
+#include "tools/arguments.h"
 
 namespace cli {
 namespace {

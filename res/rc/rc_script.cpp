@@ -130,9 +130,10 @@ std::string Image(const ImageResource& image) {
     return std::to_string(image.id) + type + "\"" + ImageFileName(image) + "\"\n";
 }
 
+// A field of size bytes; bytes beyond the value's own four are zero.
 void PutLittleEndian(std::string& out, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        out += static_cast<char>(i < 4 ? (value >> (8 * i)) & 0xFF : 0);
     }
 }
 

@@ -18,7 +18,7 @@
 #include "platform/port_names.h"
 #include "platform/port_survey.h"
 #include "platform/printable.h"
-#include "platform/profile.h"
+#include "platform/window_setting.h"
 #include "texts/current_setting.h"
 #include "texts/log_lines.h"
 
@@ -103,14 +103,14 @@ std::u16string Widened(std::string_view ascii) {
 // Saved only after the projector accepted the value, as the window does.
 // Empty when saved, else why not: the store's own line, escaped already.
 std::string SaveCurrent(unsigned current) {
-    const auto narrow = [](std::u16string_view text) { return log_lines::ToUtf8(text); };
-    const auto file = platform::profile::SettingsFile(narrow(current_setting::kRegistryKey),
-                                                      current_setting::kAppName);
+    const std::string registryKey = log_lines::ToUtf8(current_setting::kRegistryKey);
+    const std::string section = log_lines::ToUtf8(current_setting::kSection);
+    const std::string entry = log_lines::ToUtf8(current_setting::kEntry);
     std::string why;
-    if (!platform::profile::WriteInt(file, narrow(current_setting::kSection),
-                                     narrow(current_setting::kEntry), static_cast<int>(current),
-                                     why)) {
-        return why.empty() ? printable::Escaped(file.string()) + ": not written" : why;
+    if (!platform::profile::SaveWindowSetting(
+            {registryKey, current_setting::kAppName, section, entry}, static_cast<int>(current),
+            why)) {
+        return why;
     }
     return {};
 }

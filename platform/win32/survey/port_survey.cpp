@@ -1,13 +1,16 @@
-// The port survey on Windows: the DOS device names and the serial drivers'
-// list in the registry, and, for a name that stands for a device, one open
-// that the system's exclusive open answers.
+// The port survey on Windows: the DOS device names, the serial drivers' list
+// in the registry and the Ports-class devices, and, for a name that stands for
+// a device, one open that the system's exclusive open answers.
 #include "platform/port_survey.h"
 
 #include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/printable.h"
+#include "ports_class.h"
 #include "system_text.h"
 
 namespace platform {
@@ -35,15 +38,15 @@ std::optional<std::wstring> DosDeviceTarget(unsigned number) {
     return std::wstring(target.data());
 }
 
-// The device the serial drivers list under COM<number>, if any. The key holds
-// one value per port: the device's name, with the COM name as its data.
-std::optional<std::wstring> ListedDevice(unsigned number) {
+// The serial drivers' list: one value per port, the device's name, with the
+// COM name as its data; by COM number.
+std::map<unsigned, std::wstring> ListedDevices() {
+    std::map<unsigned, std::wstring> listed;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialList, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return std::nullopt;
+        return listed;
     }
-    std::optional<std::wstring> found;
-    for (DWORD index = 0; !found; ++index) {
+    for (DWORD index = 0;; ++index) {
         std::array<wchar_t, kNameCharacters> name{};
         std::array<wchar_t, kNameCharacters> data{};
         DWORD nameLength = kNameCharacters;
@@ -57,12 +60,38 @@ std::optional<std::wstring> ListedDevice(unsigned number) {
         if (result != ERROR_SUCCESS || type != REG_SZ) {
             continue;
         }
-        if (ParseComName(data.data()) == number) {
-            found = std::wstring(name.data(), nameLength);
+        if (const auto number = ParseComName(data.data())) {
+            listed.emplace(*number, std::wstring(name.data(), nameLength));
         }
     }
     RegCloseKey(key);
-    return found;
+    return listed;
+}
+
+// The COM numbers among the system's DOS device names.
+std::set<unsigned> DosComNumbers() {
+    std::set<unsigned> numbers;
+    std::vector<wchar_t> names(kMostNameListCharacters);
+    const DWORD length = QueryDosDeviceW(nullptr, names.data(), kMostNameListCharacters);
+    for (DWORD at = 0; at < length && names[at] != L'\0';) {
+        const std::wstring name(names.data() + at);
+        if (const auto number = ParseComName(name)) {
+            numbers.insert(*number);
+        }
+        at += static_cast<DWORD>(name.size()) + 1;
+    }
+    return numbers;
+}
+
+// What the system has on record for the numbers, looked up once for a whole
+// listing.
+struct Records {
+    std::map<unsigned, std::wstring> listed;
+    std::map<unsigned, std::wstring> friendly;
+};
+
+Records ReadRecords() {
+    return {ListedDevices(), ports_class::FriendlyNames()};
 }
 
 // The one open the survey makes: as the link makes it, closed again at once.
@@ -97,26 +126,54 @@ std::string Shown(const std::wstring& text) {
     return printable::Escaped(system_text::Utf8(text.data(), text.size()));
 }
 
-}  // namespace
+std::optional<std::wstring> Find(const std::map<unsigned, std::wstring>& records, unsigned number) {
+    const auto found = records.find(number);
+    return found == records.end() ? std::nullopt : std::optional(found->second);
+}
 
-std::optional<PortReport> SurveyPort(unsigned number) {
+std::optional<PortReport> Survey(unsigned number, const Records& records) {
     PortReport report;
     report.number = number;
-    const std::optional<std::wstring> listed = ListedDevice(number);
+    const std::optional<std::wstring> listed = Find(records.listed, number);
+    const std::optional<std::wstring> friendly = Find(records.friendly, number);
     report.listed = listed.has_value();
+    report.friendlyName = friendly.value_or(L"");
     if (const auto target = DosDeviceTarget(number)) {
         report.device = *target;
         TryOpen(report);
         return report;
     }
-    if (!listed) {
+    if (!listed && !friendly) {
         return std::nullopt;
     }
-    // Listed by its driver, yet the name is gone: nothing to open.
-    report.device = *listed;
+    // On record, yet the name is gone: nothing to open.
+    report.device = listed.value_or(L"");
     report.state = PortState::kMissing;
     report.error = ERROR_FILE_NOT_FOUND;
     return report;
+}
+
+}  // namespace
+
+std::optional<PortReport> SurveyPort(unsigned number) {
+    return Survey(number, ReadRecords());
+}
+
+std::vector<PortReport> SurveyPorts() {
+    const Records records = ReadRecords();
+    std::set<unsigned> numbers = DosComNumbers();
+    for (const auto* known : {&records.listed, &records.friendly}) {
+        for (const auto& [number, name] : *known) {
+            numbers.insert(number);
+        }
+    }
+    std::vector<PortReport> reports;
+    for (const unsigned number : numbers) {
+        if (auto report = Survey(number, records)) {
+            reports.push_back(std::move(*report));
+        }
+    }
+    return reports;
 }
 
 std::string PortsFolderProblem() {
@@ -141,7 +198,8 @@ std::string WhyNotOpen(const PortReport& report) {
                    "open (" +
                    system_text::Describe(report.error) + "); close it first";
         case PortState::kMissing:
-            return "the system still lists it, but its device is gone: plug the adapter in again";
+            return "the system has it on record, but no device answers to its name: plug the "
+                   "adapter in again, or see its state in Device Manager";
         case PortState::kNotSerial:
             return "refused: " + Shown(report.device) + " is not a serial device";
         case PortState::kRefused:
@@ -168,7 +226,15 @@ std::string OpenFailureLine(const PortReport& report) {
             "it opens, so the device refused the line settings or time-outs, or whoever held "
             "it has let go since";
     }
-    return ComEntryName(report.number) + " (" + Shown(report.device) + "): " + why;
+    const std::string device = report.device.empty() ? "no device name" : Shown(report.device);
+    return ComEntryName(report.number) + " (" + device + "): " + why;
+}
+
+bool PinPort(unsigned, unsigned, std::string& why) {
+    why =
+        "Windows numbers its COM ports itself; change a port's number in Device Manager "
+        "(the port's Properties, Port Settings, Advanced, COM Port Number)";
+    return false;
 }
 
 }  // namespace platform

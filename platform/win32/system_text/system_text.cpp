@@ -33,6 +33,20 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
     return narrow;
 }
 
+std::wstring Wide(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int narrow = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), narrow, nullptr, 0);
+    if (size <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), narrow, wide.data(), size);
+    return wide;
+}
+
 std::string Describe(DWORD error) {
     std::wstring text = Message(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (text.empty()) {

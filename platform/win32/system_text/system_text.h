@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform::system_text {
 
@@ -16,5 +17,9 @@ std::string Describe(DWORD error);
 
 // A wide text the system or a device chose, as UTF-8.
 std::string Utf8(const wchar_t* text, std::size_t length);
+
+// UTF-8 as the wide text the system's calls take; a byte that is no UTF-8
+// becomes U+FFFD.
+std::wstring Wide(std::string_view text);
 
 }  // namespace platform::system_text

@@ -9,7 +9,8 @@ namespace current_setting {
 // A view of a literal, so data() is a terminated string for the Win32 names.
 inline constexpr std::u16string_view kRegistryKey = u"Tarvesk Projector";
 // The window names its file after its executable at run time, so a renamed copy
-// keeps its own setting; the runner writes the file of the one named lumiforge.
+// keeps its own setting; the runner writes the file of the one named lumiforge
+// (on Windows Lumiforge.exe's key, as registry key names ignore case).
 inline constexpr std::string_view kAppName = "lumiforge";
 inline constexpr std::u16string_view kSection = u"Settings";
 inline constexpr std::u16string_view kEntry = u"Current";

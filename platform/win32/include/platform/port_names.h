@@ -40,4 +40,10 @@ inline std::optional<unsigned> ParseComName(std::wstring_view name) {
     return number;
 }
 
+// The same for a name typed on a command line, in UTF-8: only ASCII can spell
+// one, so each byte stands for itself.
+inline std::optional<unsigned> ParseComName(std::string_view name) {
+    return ParseComName(std::wstring(name.begin(), name.end()));
+}
+
 }  // namespace platform

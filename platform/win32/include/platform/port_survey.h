@@ -1,6 +1,8 @@
 // What each COM number stands for on Windows and why one could not be opened:
 // the DOS device name "COM<n>" and the device behind it, whether the serial
-// drivers list it (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), and its state.
+// drivers list it (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), the name the system
+// gives the device in its Ports class ("USB-SERIAL CH340 (COM5)"), and its
+// state.
 //
 // Whether a port is in use cannot be read anywhere on Windows: the system's
 // exclusive open decides, and the only way to ask is to try CreateFileW. The
@@ -13,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/port_names.h"
 #include "platform/types.h"
@@ -31,13 +34,20 @@ struct PortReport {
     unsigned number = 0;
     std::wstring device;  // what the DOS name stands for: "\Device\Serial0"
     bool listed = false;  // the serial drivers list it under SERIALCOMM
+    // The friendly name of the present Ports-class device whose PortName is
+    // COM<number>, as the system gives it; empty when there is none.
+    std::wstring friendlyName;
     PortState state = PortState::kFree;
     DWORD error = 0;  // the open's error, for kHeld, kMissing and kRefused
 };
 
-// COM<number> when it stands for something (a DOS device name, or a port the
-// serial drivers still list); nothing otherwise.
+// COM<number> when it stands for something (a DOS device name, a port the
+// serial drivers still list, or a present Ports-class device of that port
+// name); nothing otherwise.
 std::optional<PortReport> SurveyPort(unsigned number);
+
+// Every COM number from 0 to 254 that stands for something, in order.
+std::vector<PortReport> SurveyPorts();
 
 // "cannot list the system's device names: ..." when the DOS device names
 // cannot be read, so that no COM number can be looked up; empty when they can.
@@ -56,5 +66,9 @@ bool ReasonWouldReachThePort(const PortReport& report);
 // "COM3 (\Device\Serial2): " and why an open of it failed: the reason above,
 // or, for a port that opens, what may still have refused it.
 std::string OpenFailureLine(const PortReport& report);
+
+// The system numbers its COM ports itself, in the device's settings: always
+// false, with why saying where the number is changed.
+bool PinPort(unsigned from, unsigned to, std::string& why);
 
 }  // namespace platform

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "platform/port_listing.h"
+#include "system_text.h"
 #include "wine_test_support.h"
 
 namespace win32_test {
@@ -332,6 +334,59 @@ class PortsClassDevice {
     bool made_ = false;
     std::string why_;
 };
+
+// Every state a port can be in on Windows, as `ports` shows it; most cannot be
+// brought about under Wine, whose ports all open.
+TEST(PortListing, EachStateHasItsWordReasonAndName) {
+    using platform::PortState;
+    const struct {
+        PortState state;
+        DWORD error;
+        bool listed;
+        const wchar_t* friendly;
+        std::string lines;
+    } cases[] = {
+        {PortState::kFree, 0, true, L"USB-SERIAL CH340 (COM5)",
+         "COM5    \\\\Device\\\\Serial4  free\n"
+         "        USB-SERIAL CH340 (COM5)\n"},
+        {PortState::kHeld, ERROR_ACCESS_DENIED, true, L"",
+         "COM5    \\\\Device\\\\Serial4  in use\n"
+         "        in use: Windows lets one program at a time open a port, and another has it "
+         "open (" +
+             platform::system_text::Describe(ERROR_ACCESS_DENIED) + "); close it first\n"},
+        {PortState::kNotSerial, 0, false, L"",
+         "COM5    \\\\Device\\\\Serial4 (no serial driver lists it)  not a serial device\n"
+         "        refused: \\\\Device\\\\Serial4 is not a serial device\n"},
+        {PortState::kMissing, ERROR_FILE_NOT_FOUND, true, L"Ger\u00e4t\n(COM5)",
+         "COM5    \\\\Device\\\\Serial4  missing\n"
+         "        the system has it on record, but no device answers to its name: plug the "
+         "adapter in again, or see its state in Device Manager\n"
+         "        Ger\\xC3\\xA4t\\x0A(COM5)\n"},
+    };
+    for (const auto& c : cases) {
+        platform::PortReport report;
+        report.number = 5;
+        report.device = L"\\Device\\Serial4";
+        report.state = c.state;
+        report.error = c.error;
+        report.listed = c.listed;
+        report.friendlyName = c.friendly;
+        EXPECT_EQ(platform::ListingLines(report), c.lines);
+    }
+}
+
+// The advice is for a system with no port to use: one on record only counts
+// as none.
+TEST(PortListing, AdviceComesOnlyWhenNoPortIsPresent) {
+    platform::PortReport missing;
+    missing.state = platform::PortState::kMissing;
+    platform::PortReport held;
+    held.state = platform::PortState::kHeld;
+    EXPECT_NE(platform::ListingAdvice({}, true).find("Device Manager"), std::string::npos);
+    EXPECT_NE(platform::ListingAdvice({missing}, true), "");
+    EXPECT_EQ(platform::ListingAdvice({missing, held}, true), "");
+    EXPECT_EQ(platform::ListingAdvice({}, false), "") << "nothing is known without the names";
+}
 
 // A driver's device name and an installer's friendly name are outside text:
 // each reaches the console escaped, on the line of its own port.

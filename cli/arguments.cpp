@@ -1,6 +1,7 @@
 // Parsing of the runner's arguments: options, commands and their values.
 #include "arguments.h"
 
+#include "platform/help_notes.h"
 #include "platform/port_names.h"
 #include "platform/printable.h"
 #include "texts/current_setting.h"
@@ -88,35 +89,33 @@ bool ParsePorts(const std::vector<std::string_view>& args, std::size_t at, Invoc
 
 }  // namespace
 
-const char* const kUsageText =
-    "usage: lumiforge-cli [--com N] [--json] [--trace] [--stop-on-fail] COMMAND...\n"
-    "       lumiforge-cli ports [--pin N COM<m>]\n"
-    "\n"
-    "Runs the projector's commands in order over one port and prints one line\n"
-    "for each, as the window's log writes it.\n"
-    "\n"
-    "Commands: power-on power-down led-on led-off led-status temperature\n"
-    "          work-time reset-work-time refresh-hdmi version set-current VALUE\n"
-    "          (VALUE 0 to 255; an accepted value is saved for the window, in\n"
-    "          ~/.config/Tarvesk Projector/lumiforge.conf, where the window\n"
-    "          installed as lumiforge reads it: a copy of the window under\n"
-    "          another name keeps a setting of its own)\n"
-    "\n"
-    "  --com N         use COM<N> (0 to 254); without it COM0 to COM254 are\n"
-    "                  tried in turn and the first that opens is used\n"
-    "  --json          one JSON object per command instead of the line\n"
-    "  --trace         the byte trace on standard error\n"
-    "  --stop-on-fail  stop at the first command that fails\n"
-    "\n"
-    "ports             what every COM number is, and why one cannot be opened\n"
-    "ports --pin N COM<m>\n"
-    "                  give the USB adapter behind COM<N> the fixed name COM<m>\n"
-    "\n"
-    "Exit status: 0 every command accepted, 1 one or more refused or\n"
-    "unanswered, 2 usage error, 3 no port could be opened, 4 a result line\n"
-    "or the trace could not be written, 5 a current was accepted but could\n"
-    "not be saved, 128+signal when stopped by SIGINT, SIGQUIT, SIGTERM,\n"
-    "SIGHUP or SIGPIPE between commands.\n";
+std::string UsageText() {
+    return std::string(
+               "usage: lumiforge-cli [--com N] [--json] [--trace] [--stop-on-fail] COMMAND...\n"
+               "       lumiforge-cli ports [--pin N COM<m>]\n"
+               "\n"
+               "Runs the projector's commands in order over one port and prints one line\n"
+               "for each, as the window's log writes it.\n"
+               "\n"
+               "Commands: power-on power-down led-on led-off led-status temperature\n"
+               "          work-time reset-work-time refresh-hdmi version set-current VALUE\n"
+               "          (VALUE 0 to 255; an accepted value is saved for the window, in\n") +
+           platform::help::kSettingPlace +
+           "\n"
+           "  --com N         use COM<N> (0 to 254); without it COM0 to COM254 are\n"
+           "                  tried in turn and the first that opens is used\n"
+           "  --json          one JSON object per command instead of the line\n"
+           "  --trace         the byte trace on standard error\n"
+           "  --stop-on-fail  stop at the first command that fails\n"
+           "\n"
+           "ports             what every COM number is, and why one cannot be opened\n" +
+           platform::help::kPinning +
+           "\n"
+           "Exit status: 0 every command accepted, 1 one or more refused or\n"
+           "unanswered, 2 usage error, 3 no port could be opened, 4 a result line\n"
+           "or the trace could not be written, 5 a current was accepted but could\n" +
+           platform::help::kStops;
+}
 
 std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& args,
                                          std::string& error) {

@@ -33,6 +33,7 @@ struct Invocation {
 std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& args,
                                          std::string& error);
 
-extern const char* const kUsageText;
+// The whole of --help, with the lines that differ between systems.
+std::string UsageText();
 
 }  // namespace cli

@@ -35,7 +35,7 @@ int Main(int argc, const char* const* argv) {
     }
     switch (invocation->mode) {
         case Invocation::Mode::kHelp:
-            return Shown(kUsageText, kAllAccepted);
+            return Shown(UsageText(), kAllAccepted);
         case Invocation::Mode::kPorts: {
             std::string out;
             const int status = RunPorts(out);

@@ -177,6 +177,17 @@ TEST_F(CliTest, UsageNoPortAndPinningEndWithTheirStatusAndOneReason) {
     }
 }
 
+// The help tells where this system keeps the setting and what stops a run.
+TEST_F(CliTest, HelpSpeaksOfThisSystem) {
+    const auto run = RunCli({"--help"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* text : {"HKEY_CURRENT_USER\\Software\\Tarvesk Projector\\Lumiforge\\Settings",
+                             "Device Manager", "Ctrl+Break"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << " in:\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find(".config"), std::string::npos) << run.out;
+}
+
 // A reader gone is a failed write: the record did not arrive.
 TEST_F(CliTest, StandardOutputWithNoReaderEndsWithFour) {
     const struct {

@@ -71,13 +71,30 @@ bool HasLine(const std::string& text, const std::string& line) {
     return false;
 }
 
+// The runner writes the user's own setting: on a bench PC the current saved
+// before the tests is put back after each.
 class CliTest : public testing::Test {
   protected:
     void SetUp() override {
         if (!SimCom("NORMAL")) {
             GTEST_SKIP() << "the harness started no simulator named NORMAL";
         }
+        before_ = SavedCurrent();
     }
+    void TearDown() override {
+        if (before_) {
+            SaveCurrent(*before_);
+            return;
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettings, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"Current");
+            RegCloseKey(key);
+        }
+    }
+
+  private:
+    std::optional<DWORD> before_;
 };
 
 TEST_F(CliTest, EveryCommandPrintsTheWindowsLogLineAndTheCurrentIsSavedForTheWindow) {

@@ -120,6 +120,29 @@ bool MayWait(HANDLE handle) {
     return GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
+// A console shows bytes in its own code page, seldom UTF-8 (437 or 936 on a
+// bench PC), so "36 ℃" would come out as other signs; it is given the text as
+// UTF-16 instead. A file or a pipe gets the bytes, as on other systems.
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool WriteToConsole(HANDLE handle, std::string_view text, std::string& why) {
+    const std::wstring wide = system_text::Wide(text);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+        DWORD wrote = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
+        if (!WriteConsoleW(handle, rest.data(), chunk, &wrote, nullptr) || wrote == 0) {
+            why = system_text::Describe(GetLastError());
+            return false;
+        }
+        rest.remove_prefix(wrote);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool OpenMissingStandardDescriptors() {
@@ -140,6 +163,9 @@ bool Write(Stream stream, std::string_view text, std::string& why) {
         why = stream == Stream::kOutput ? "there is no standard output"
                                         : "there is no standard error";
         return false;
+    }
+    if (IsConsole(handle)) {
+        return WriteToConsole(handle, text, why);
     }
     const WritingThread writing;
     while (!text.empty()) {

@@ -180,6 +180,34 @@ TEST(ConsoleWrite, NoStandardOutputIsSaid) {
     EXPECT_EQ(why, "there is no standard output");
 }
 
+// A console shows the text as written, whatever its code page: "℃" is no
+// byte of code page 437 or 936, and UTF-8 bytes would show as other signs.
+TEST(ConsoleWrite, AConsoleShowsTheTextInItsOwnSigns) {
+    const HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) {
+        GTEST_SKIP() << "no console to write to: error " << GetLastError();
+    }
+    const CONSOLE_SCREEN_BUFFER_INFO before = [&] {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(screen, &info);
+        return info;
+    }();
+    {
+        const StdHandleSwap swap(STD_OUTPUT_HANDLE, screen);
+        std::string why;
+        EXPECT_TRUE(
+            platform::console::Write(Stream::kOutput, "Get Temperature: 36 \xE2\x84\x83\n", why))
+            << why;
+    }
+    wchar_t shown[22] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown, 21, before.dwCursorPosition, &read));
+    EXPECT_EQ(std::wstring(shown, read), L"Get Temperature: 36 \u2103");
+    CloseHandle(screen);
+}
+
 // ---- standard handles that name nothing ----
 
 TEST(StandardHandles, OneThatNamesNothingIsReplacedAndTheOthersKept) {

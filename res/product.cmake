@@ -20,3 +20,6 @@ set(LUMIFORGE_DESCRIPTION
 set(LUMIFORGE_RELEASE_DATE "2026-12-15")
 # Where users and packagers reach the makers: the package's maintainer.
 set(LUMIFORGE_CONTACT_EMAIL "lumiforge@tarvesk.com")
+# The Windows installer's upgrade code: the one name every version's package
+# shares, so a newer one replaces an older one. Never change it.
+set(LUMIFORGE_UPGRADE_CODE "F84827A9-33B9-4361-86E7-D7C05E4F5D85")

@@ -68,6 +68,30 @@ function(lumiforge_wine_test)
   set_property(GLOBAL APPEND_STRING PROPERTY LUMIFORGE_WINE_TESTS "${line}")
 endfunction()
 
+# lumiforge_host_test(NAME <name> COMMAND <program> [<argument>...]) registers
+# a check of this build's outputs that runs on the Linux side without Wine, as
+# win32.<name>; generator expressions are resolved here. The status 77 means
+# skipped (a tool it needs is missing).
+function(lumiforge_host_test)
+  cmake_parse_arguments(PARSE_ARGV 0 HT "" "NAME" "COMMAND")
+  if(HT_UNPARSED_ARGUMENTS OR NOT HT_NAME OR NOT HT_COMMAND)
+    message(FATAL_ERROR "lumiforge_host_test(NAME <name> COMMAND <program> ...): got ${ARGV}")
+  endif()
+  get_property(names GLOBAL PROPERTY LUMIFORGE_WINE_TEST_NAMES)
+  if(HT_NAME IN_LIST names)
+    message(FATAL_ERROR "lumiforge_host_test: the name ${HT_NAME} is taken")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LUMIFORGE_WINE_TEST_NAMES ${HT_NAME})
+  set(test "win32.${HT_NAME}")
+  set(line "add_test([==[${test}]==]")
+  foreach(argument IN LISTS HT_COMMAND)
+    string(APPEND line " [==[${argument}]==]")
+  endforeach()
+  string(APPEND line ")\nset_tests_properties([==[${test}]==] PROPERTIES SKIP_RETURN_CODE 77"
+                     " LABELS win32)\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY LUMIFORGE_WINE_TESTS "${line}")
+endfunction()
+
 # Writes the registered tests for the Linux build's CTest to read.
 function(lumiforge_write_wine_tests file)
   get_property(tests GLOBAL PROPERTY LUMIFORGE_WINE_TESTS)

@@ -26,6 +26,7 @@ build: deps
 
 # The Windows programs, cross-built with mingw-w64; the host build comes first
 # for the tools the cross build runs. Stripped: Lumiforge.exe stays within 2 MiB.
+# Also makes the installer (.msi, with wixl) and a zip of the programs.
 windows: build
 	$(CONFIGURE) -S . -B $(WIN32_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DLUMIFORGE_HOST_BUILD=$(abspath $(BUILD)) \

@@ -34,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // msiexec under the emulator takes tens of seconds; a hung one fails the run.
-constexpr DWORD kMsiexecDeadlineMs = 10 * 60 * 1000;
+constexpr DWORD kMsiexecDeadlineMs = 4 * 60 * 1000;
 // What the test stores as the LED current: not the default, so a setting
 // created afresh would not pass for it.
 constexpr int kUsersCurrent = 93;

@@ -7,7 +7,7 @@
 // The Wine prefix is shared by every Windows test of the build, so whatever
 // happens here, the package is removed again and the setting restored before
 // the program ends (InstallEnvironment). The suites run in the order written:
-// the installed package's cases first, then the removed one's.
+// the installed package's cases first, then the removed one's, then upgrades.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -136,8 +136,8 @@ bool UninstallKeyExists() {
     return true;
 }
 
-bool ProductInstalled() {
-    return ::MsiQueryProductStateW(install_facts::kProductCode) == INSTALLSTATE_DEFAULT;
+bool ProductInstalled(const wchar_t* code = install_facts::kProductCode) {
+    return ::MsiQueryProductStateW(code) == INSTALLSTATE_DEFAULT;
 }
 
 // A text of the program's version block, in the block's first language.
@@ -238,15 +238,13 @@ MsiexecRun RunMsiexec(const std::wstring& action) {
     return run;
 }
 
-std::wstring PackagePath() {
-    return L"\"" + WindowsPath(install_facts::kPackage) + L"\"";
+MsiexecRun Install(const wchar_t* package = install_facts::kPackage) {
+    return RunMsiexec(L"/i \"" + WindowsPath(package) + L"\"");
 }
 
-MsiexecRun Install() {
-    return RunMsiexec(L"/i " + PackagePath());
-}
-MsiexecRun Uninstall() {
-    return RunMsiexec(L"/x " + PackagePath());
+// By product code: a package's file may be gone, or be another version's.
+MsiexecRun Uninstall(const wchar_t* code = install_facts::kProductCode) {
+    return RunMsiexec(std::wstring(L"/x ") + code);
 }
 
 std::string Describe(const MsiexecRun& run) {
@@ -321,21 +319,25 @@ struct Session {
 };
 Session session;
 
+void RemoveBoth() {
+    for (const wchar_t* code : {install_facts::kProductCode, install_facts::kNewerProductCode}) {
+        if (ProductInstalled(code)) {
+            Uninstall(code);
+        }
+    }
+}
+
 class InstallEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        // A run killed half-way may have left the package installed.
-        if (ProductInstalled()) {
-            Uninstall();
-        }
+        // A run killed half-way may have left a package installed.
+        RemoveBoth();
         session.setting.emplace();
     }
 
     void TearDown() override {
-        if (ProductInstalled()) {
-            Uninstall();
-        }
+        RemoveBoth();
         session.setting->Restore();
         ::CoUninitialize();
     }
@@ -445,6 +447,45 @@ TEST_F(UninstalledPackage, LeavesNoProgramShortcutOrEntryBehind) {
 TEST_F(UninstalledPackage, LeavesTheUsersSettingAsItWas) {
     ASSERT_TRUE(session.settingWritten);
     EXPECT_EQ(session.setting->Read(), kUsersCurrent);
+}
+
+// This version, then the next one over it, then this one again over that.
+class UpgradedPackage : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        older_ = Install();
+        newer_ = Install(install_facts::kNewerPackage);
+        downgrade_ = Install();
+    }
+
+    static void TearDownTestSuite() { RemoveBoth(); }
+
+    void SetUp() override {
+        ASSERT_EQ(older_.status, static_cast<DWORD>(ERROR_SUCCESS)) << Describe(older_);
+        ASSERT_EQ(newer_.status, static_cast<DWORD>(ERROR_SUCCESS)) << Describe(newer_);
+    }
+
+    static MsiexecRun older_;
+    static MsiexecRun newer_;
+    static MsiexecRun downgrade_;
+};
+MsiexecRun UpgradedPackage::older_;
+MsiexecRun UpgradedPackage::newer_;
+MsiexecRun UpgradedPackage::downgrade_;
+
+TEST_F(UpgradedPackage, NewerVersionTakesThePlaceOfTheOlder) {
+    EXPECT_FALSE(ProductInstalled(install_facts::kProductCode));
+    EXPECT_TRUE(ProductInstalled(install_facts::kNewerProductCode));
+    EXPECT_FALSE(UninstallKeyExists());
+    for (const auto& program : install_facts::kPrograms) {
+        EXPECT_TRUE(Exists(InstallFolder() + L"\\" + program.name)) << program.name;
+    }
+}
+
+TEST_F(UpgradedPackage, OlderVersionIsRefusedOverTheNewer) {
+    EXPECT_NE(downgrade_.status, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(ProductInstalled(install_facts::kProductCode));
+    EXPECT_TRUE(ProductInstalled(install_facts::kNewerProductCode));
 }
 
 }  // namespace

@@ -442,6 +442,10 @@ TEST_F(UninstalledPackage, LeavesNoProgramShortcutOrEntryBehind) {
     }
     EXPECT_FALSE(UninstallKeyExists());
     EXPECT_FALSE(ProductInstalled());
+    // Where the installer kept the shortcut's icon.
+    wchar_t windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_FALSE(Exists(std::wstring(windows) + L"\\Installer\\" + install_facts::kProductCode));
 }
 
 TEST_F(UninstalledPackage, LeavesTheUsersSettingAsItWas) {

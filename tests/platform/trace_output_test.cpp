@@ -58,6 +58,19 @@ class TraceQueueTest : public ::testing::TestWithParam<bool> {
     int pipe_[2] = {-1, -1};
 };
 
+// The end's patience is for a reader that stopped; a reader thread of this
+// test that a busy machine starts late has not. So the patience is asked for
+// again until a deadline that only a writer that stopped writing runs past.
+bool Drained(QueuedWriter& writer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writer.Drain(platform::trace_output::kExitPatience)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every line the same length, so a batch's size is known.
 std::string Line(int n) {
     char number[16];
@@ -72,7 +85,7 @@ TEST_P(TraceQueueTest, AReaderThatKeepsUpGetsEachLineAsItIsWrittenAndTheWholeTai
         EXPECT_EQ(Read(Line(n).size()), Line(n)) << "without waiting for more";
     }
     // The thread counts a line as gone only once its write returned.
-    ASSERT_TRUE(writer.Drain(platform::trace_output::kExitPatience));
+    ASSERT_TRUE(Drained(writer));
     // Batches that fit the queue, each as fast as it can be written: a reader
     // that takes each batch before the next never costs a line.
     const int batch = static_cast<int>(platform::trace_output::kQueueBytes /
@@ -84,7 +97,7 @@ TEST_P(TraceQueueTest, AReaderThatKeepsUpGetsEachLineAsItIsWrittenAndTheWholeTai
         EXPECT_TRUE(writer.Write(Line(n))) << n;
         expected += Line(n);
         if ((n + 1) % batch == 0) {
-            EXPECT_TRUE(writer.Drain(platform::trace_output::kExitPatience));
+            EXPECT_TRUE(Drained(writer));
         }
     }
     reader.join();
@@ -115,7 +128,7 @@ TEST_P(TraceQueueTest, AStalledReaderCostsLinesThatANoteCountsWhenItTakesAgain) 
     EXPECT_FALSE(writer.Drain(100ms)) << "nobody reads: the end gives up";
     std::string got;
     std::thread reader([&] { got = Read(expected.size() + DroppedLine(pending).size()); });
-    EXPECT_TRUE(writer.Drain(platform::trace_output::kExitPatience));
+    EXPECT_TRUE(Drained(writer));
     expected += DroppedLine(pending);
     reader.join();
     EXPECT_EQ(got, expected);

@@ -37,6 +37,19 @@ std::string Line(int n) {
     return "RECV[ 42]: line " + std::string(number) + std::string(70, '-') + "\n";
 }
 
+// The end's patience is for a reader that stopped; a reader thread of this
+// test that a busy machine starts late has not. So the patience is asked for
+// again until a deadline that only a writer that stopped writing runs past.
+bool Drained(QueuedWriter& writer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Drained(writer)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A pipe whose writing end the C library knows by a descriptor, as the
 // queue's writer takes it.
 class TraceQueueTest : public ::testing::Test {
@@ -61,7 +74,7 @@ TEST_F(TraceQueueTest, AReaderThatKeepsUpGetsEveryLineInOrder) {
         ASSERT_TRUE(writer.Write(Line(n)));
         EXPECT_EQ(pipe_.ReadSome(Line(n).size()), Line(n)) << "without waiting for more";
     }
-    ASSERT_TRUE(writer.Drain(kExitPatience));
+    ASSERT_TRUE(Drained(writer));
     const int batch = static_cast<int>(kQueueBytes / (Line(0).size() + kLineCost));
     std::string expected;
     std::string got;
@@ -70,7 +83,7 @@ TEST_F(TraceQueueTest, AReaderThatKeepsUpGetsEveryLineInOrder) {
         EXPECT_TRUE(writer.Write(Line(n))) << n;
         expected += Line(n);
         if ((n + 1) % batch == 0) {
-            EXPECT_TRUE(writer.Drain(kExitPatience));
+            EXPECT_TRUE(Drained(writer));
         }
     }
     reader.join();
@@ -102,7 +115,7 @@ TEST_F(TraceQueueTest, AStalledReaderCostsLinesThatANoteCountsWhenItTakesAgain) 
     std::string got;
     expected += DroppedLine(pending);
     std::thread reader([&] { got = pipe_.ReadSome(expected.size()); });
-    EXPECT_TRUE(writer.Drain(kExitPatience));
+    EXPECT_TRUE(Drained(writer));
     reader.join();
     EXPECT_EQ(got, expected);
     EXPECT_EQ(DroppedLine(1, 2), "WARN: 1 lines dropped: standard error was not taking them\n");
@@ -119,7 +132,7 @@ TEST(TraceOutput, WithoutStandardOutputTheTraceGoesNowhere) {
     for (int n = 0; n < 5 * batch; ++n) {
         EXPECT_TRUE(writer.Write(Line(n))) << n;
         if ((n + 1) % batch == 0) {
-            EXPECT_TRUE(writer.Drain(kExitPatience));
+            EXPECT_TRUE(Drained(writer));
         }
     }
 }

@@ -290,11 +290,13 @@ TEST_F(MainDialogTest, EveryAboutCommandOfTheSystemMenuRunsTheAboutBoxOwnedByThe
 
 TEST_F(MainDialogTest, SystemCommandsOtherThanAboutGetTheSystemsHandling) {
     Run([&](HWND dialog) {
+        // Wine passes a minimise through the X server, whose answer may come
+        // after the command returned: the state is waited for.
         Send(dialog, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        EXPECT_TRUE(::IsIconic(dialog));
+        EXPECT_TRUE(WaitUntil([&] { return ::IsIconic(dialog) != FALSE; }));
         Send(dialog, WM_PAINT, 0, 0);  // the icon drawn in the middle
         Send(dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
-        EXPECT_FALSE(::IsIconic(dialog));
+        EXPECT_TRUE(WaitUntil([&] { return ::IsIconic(dialog) == FALSE; }));
     });
 }
 

@@ -9,6 +9,9 @@
 //   gone              waits up to 60 s for that dialog to end
 //   rect ID           the screen rectangle of control ID: "ok L T R B"
 //   text ID           the control's text, as hexadecimal UTF-8: "ok HEX"
+//   caret ID          where an edit control's selection starts, and the
+//                     length of its text: "ok START LENGTH"
+//   caret-end ID      puts it at the end of the text first
 //   arrival N         WM_DEVICECHANGE, DBT_DEVICEARRIVAL for the port COMN
 //   removal N         the same with DBT_DEVICEREMOVECOMPLETE
 //   forget KEY        deletes HKEY_CURRENT_USER\\KEY and all below it
@@ -86,15 +89,31 @@ void Rect(int id) {
     Answer(line);
 }
 
+// Asked of the control's own window procedure: GetWindowTextW on another
+// process's window reads only its caption, never an edit control's text.
+LRESULT Ask(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(control, message, wParam, lParam, SMTO_NORMAL, kWaitMs, &result)) {
+        return -1;
+    }
+    return static_cast<LRESULT>(result);
+}
+
+HWND Control(int id) {
+    return gDialog ? GetDlgItem(gDialog, id) : nullptr;
+}
+
 void Text(int id) {
-    HWND control = gDialog ? GetDlgItem(gDialog, id) : nullptr;
-    if (control == nullptr) {
-        Answer("fail no control " + std::to_string(id));
+    HWND control = Control(id);
+    const LRESULT length = control ? Ask(control, WM_GETTEXTLENGTH, 0, 0) : -1;
+    if (length < 0) {
+        Answer("fail no text from " + std::to_string(id));
         return;
     }
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(
-        static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const LRESULT got =
+        Ask(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(got < 0 ? 0 : got));
     std::string hex = "ok ";
     for (const unsigned char byte : Utf8(text)) {
         char pair[3];
@@ -102,6 +121,24 @@ void Text(int id) {
         hex += pair;
     }
     Answer(hex);
+}
+
+// An edit control's caret (the start of its selection), and putting it at the
+// end: the driver's mark that input sent after it has been handled.
+void Caret(int id, bool toEnd) {
+    HWND control = Control(id);
+    if (control == nullptr) {
+        Answer("fail no control " + std::to_string(id));
+        return;
+    }
+    const LRESULT length = Ask(control, WM_GETTEXTLENGTH, 0, 0);
+    if (toEnd) {
+        Ask(control, EM_SETSEL, static_cast<WPARAM>(length), length);
+    }
+    const LRESULT selection = Ask(control, EM_GETSEL, 0, 0);
+    Answer(selection < 0 || length < 0
+               ? "fail no selection"
+               : "ok " + std::to_string(LOWORD(selection)) + " " + std::to_string(length));
 }
 
 // The record a port device's notice carries, name included, as the system
@@ -138,6 +175,10 @@ bool Serve(const std::string& line) {
         Rect(std::atoi(rest.c_str()));
     } else if (verb == "text") {
         Text(std::atoi(rest.c_str()));
+    } else if (verb == "caret") {
+        Caret(std::atoi(rest.c_str()), false);
+    } else if (verb == "caret-end") {
+        Caret(std::atoi(rest.c_str()), true);
     } else if (verb == "arrival") {
         Notice(DBT_DEVICEARRIVAL, std::atoi(rest.c_str()));
     } else if (verb == "removal") {

@@ -23,6 +23,7 @@
 // after windows.h
 #include <dbt.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

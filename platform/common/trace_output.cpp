@@ -27,6 +27,7 @@ struct QueuedWriter::State {
     bool writing = false;        // the thread holds a line taken off the queue
     unsigned long progress = 0;  // grows with every write the reader took
     bool stop = false;
+    bool running = false;  // the thread has started and waits for lines
 };
 
 namespace {
@@ -44,6 +45,8 @@ unsigned long LinesIn(std::string_view text) {
 // holds the thread in a write leaves nothing behind that it still uses.
 void Run(std::shared_ptr<QueuedWriter::State> state) {
     std::unique_lock lock(state->mutex);
+    state->running = true;
+    state->changed.notify_all();
     for (;;) {
         state->changed.wait(
             lock, [&] { return state->stop || !state->lines.empty() || state->dropped > 0; });
@@ -92,8 +95,14 @@ std::string DroppedLine(unsigned long count, int fd) {
            " dropped: " + (error ? "standard error" : "standard output") + " was not taking them\n";
 }
 
+// Returns once the thread runs. Under Wine on an emulated x86 (qemu-user) a
+// thread made while the one before it was still starting took a fault that
+// Wine could not place, and the process died before its window showed; the
+// two queues' threads are made back to back at start-up.
 QueuedWriter::QueuedWriter(int fd) : state_(std::make_shared<State>(fd)) {
     std::thread(Run, state_).detach();
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->running; });
 }
 
 QueuedWriter::~QueuedWriter() {

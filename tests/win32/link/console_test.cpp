@@ -42,7 +42,7 @@ std::string Line(int n) {
 // again until a deadline that only a writer that stopped writing runs past.
 bool Drained(QueuedWriter& writer) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Drained(writer)) {
+    while (!writer.Drain(kExitPatience)) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

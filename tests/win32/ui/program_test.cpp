@@ -123,18 +123,6 @@ LRESULT SliderPos(HWND dialog) {
     return position;
 }
 
-// Starting the program as a second Wine process loses it now and then on this
-// machine, where Wine's 32-bit half runs through an emulator (a Wine service
-// crashing takes the start with it, or the started window stops answering):
-// 2 of 4 runs of these cases failed, while the cases that make the same dialog
-// in this process held every run. Until that is understood they run only when
-// asked for (LUMIFORGE_WINE_PROGRAM_TESTS=1), by hand or on Windows itself.
-bool ProgramStartsAreTested() {
-    wchar_t value[8] = {};
-    return ::GetEnvironmentVariableW(L"LUMIFORGE_WINE_PROGRAM_TESTS", value, 8) > 0 &&
-           std::wstring(value) == L"1";
-}
-
 // The program ships as this one file, at most 2 MiB.
 TEST(ProgramTest, IsAtMostTwoMebibytes) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -144,9 +132,6 @@ TEST(ProgramTest, IsAtMostTwoMebibytes) {
 }
 
 TEST(ProgramTest, ACopyUnderAnotherNameKeepsASettingOfItsOwn) {
-    if (!ProgramStartsAreTested()) {
-        GTEST_SKIP() << "program starts under Wine are run with LUMIFORGE_WINE_PROGRAM_TESTS=1";
-    }
     const std::wstring copy = TempFolder() + L"LumiforgeCopy.exe";
     ASSERT_TRUE(::CopyFileW(ProgramPath().c_str(), copy.c_str(), FALSE)) << Utf8(ProgramPath());
     DeleteSettings(L"LumiforgeCopy");
@@ -169,9 +154,6 @@ TEST(ProgramTest, ACopyUnderAnotherNameKeepsASettingOfItsOwn) {
 }
 
 TEST(ProgramTest, TheTraceReachesARedirectedStandardOutputWhileTheWindowRuns) {
-    if (!ProgramStartsAreTested()) {
-        GTEST_SKIP() << "program starts under Wine are run with LUMIFORGE_WINE_PROGRAM_TESTS=1";
-    }
     const auto com = SimulatorCom(kProjector);
     if (!com) {
         GTEST_SKIP() << "no simulator on a COM port";

@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include "wine_path.h"
+
 namespace win32_test {
 namespace {
 
@@ -77,14 +79,7 @@ constexpr DWORD kPollMs = 20;
 }  // namespace
 
 std::wstring CliPath() {
-    std::string path = LUMIFORGE_CLI_PATH;
-    if (!path.empty() && path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        c = c == '/' ? '\\' : c;
-    }
-    return Wide(path);
+    return WindowsPath(LUMIFORGE_CLI_PATH);
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, CliOutput output) {

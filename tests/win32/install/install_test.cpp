@@ -28,9 +28,11 @@
 #include "install_facts.h"
 #include "registry_profile.h"
 #include "texts/current_setting.h"
+#include "wine_path.h"
 
 namespace {
 
+using win32_test::WindowsPath;
 using Clock = std::chrono::steady_clock;
 
 // msiexec under the emulator takes tens of seconds; a hung one fails the run.
@@ -41,17 +43,6 @@ constexpr int kUsersCurrent = 93;
 
 std::wstring Wide(std::u16string_view text) {
     return {text.begin(), text.end()};
-}
-
-// The build gives Unix paths; Wine reaches them through drive Z:.
-std::wstring WindowsPath(std::wstring path) {
-    if (!path.empty() && path.front() == L'/') {
-        path = L"Z:" + path;
-    }
-    for (wchar_t& c : path) {
-        c = c == L'/' ? L'\\' : c;
-    }
-    return path;
 }
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {

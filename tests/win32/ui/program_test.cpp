@@ -8,21 +8,13 @@
 #include <string>
 
 #include "main_dialog_fixture.h"
+#include "wine_path.h"
 
 namespace win32_test {
 namespace {
 
-// The build gives the program's path as the system here names it (a path of
-// the Unix side is reached through drive Z:).
 std::wstring ProgramPath() {
-    std::string path = LUMIFORGE_EXE_PATH;
-    if (!path.empty() && path.front() == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        c = c == '/' ? '\\' : c;
-    }
-    return {path.begin(), path.end()};
+    return WindowsPath(LUMIFORGE_EXE_PATH);
 }
 
 std::wstring TempFolder() {

@@ -10,6 +10,9 @@
 namespace cli {
 namespace {
 
+// More projectors than a bench checks in years.
+constexpr unsigned kMostCounted = 1000000;
+
 struct CommandName {
     std::string_view name;
     log_lines::Command command;
@@ -87,11 +90,32 @@ bool ParsePorts(const std::vector<std::string_view>& args, std::size_t at, Invoc
     return false;
 }
 
+// "--count N" or "--count=N": how many projectors a station checks.
+bool ParseCount(const std::vector<std::string_view>& args, std::size_t& i, Invocation& invocation,
+                std::string& error) {
+    const bool joined = args[i].starts_with("--count=");
+    if (!joined && i + 1 == args.size()) {
+        error = "--count needs a number of projectors from 1 to " + std::to_string(kMostCounted);
+        return false;
+    }
+    const std::string_view text = joined ? args[i].substr(8) : args[++i];
+    const auto number = tools::ParseNumber(text, kMostCounted);
+    if (!number || *number == 0) {
+        error = "--count needs a number of projectors from 1 to " + std::to_string(kMostCounted) +
+                ", not " + Quoted(text);
+        return false;
+    }
+    invocation.count = static_cast<unsigned>(*number);
+    return true;
+}
+
 }  // namespace
 
 std::string UsageText() {
     return std::string(
                "usage: lumiforge-cli [--com N] [--json] [--trace] [--stop-on-fail] COMMAND...\n"
+               "       lumiforge-cli station [--now] [--count N] [--json] [--trace]\n"
+               "                             [--stop-on-fail] COMMAND...\n"
                "       lumiforge-cli ports [--pin N COM<m>]\n"
                "\n"
                "Runs the projector's commands in order over one port and prints one line\n"
@@ -107,6 +131,13 @@ std::string UsageText() {
            "  --json          one JSON object per command instead of the line\n"
            "  --trace         the byte trace on standard error\n"
            "  --stop-on-fail  stop at the first command that fails\n"
+           "\n"
+           "station           waits for ports to be plugged in and runs the commands on\n"
+           "                  each, side by side: one line per projector, \"COM7 PASS 9/9\n"
+           "                  4.6 s\" or \"COM7 FAIL\" and the first failure; with --json one\n"
+           "                  object per projector; a summary when stopped\n"
+           "  --now           also run the ports present at the start\n"
+           "  --count N       end after N projectors\n"
            "\n"
            "ports             what every COM number is, and why one cannot be opened\n" +
            platform::help::kPinning +
@@ -132,13 +163,26 @@ std::optional<Invocation> ParseArguments(const std::vector<std::string_view>& ar
             }
             return invocation;
         }
-        if (arg == "--json") {
+        if (arg == "station" && i == 0) {
+            invocation.mode = Invocation::Mode::kStation;
+        } else if (arg == "--now" && invocation.mode == Invocation::Mode::kStation) {
+            invocation.now = true;
+        } else if ((arg == "--count" || arg.starts_with("--count=")) &&
+                   invocation.mode == Invocation::Mode::kStation) {
+            if (!ParseCount(args, i, invocation, error)) {
+                return std::nullopt;
+            }
+        } else if (arg == "--json") {
             invocation.json = true;
         } else if (arg == "--trace") {
             invocation.trace = true;
         } else if (arg == "--stop-on-fail") {
             invocation.stopOnFail = true;
         } else if (arg == "--com" || arg.starts_with("--com=")) {
+            if (invocation.mode == Invocation::Mode::kStation) {
+                error = "station takes no --com: it runs every port that arrives";
+                return std::nullopt;
+            }
             if (invocation.com) {
                 error = "--com given twice; one run uses one port";
                 return std::nullopt;

@@ -18,13 +18,17 @@ struct Step {
 };
 
 struct Invocation {
-    enum class Mode { kRun, kPorts, kPin, kHelp };
+    enum class Mode { kRun, kStation, kPorts, kPin, kHelp };
     Mode mode = Mode::kRun;
     std::optional<unsigned> com;  // nothing: scan as Open COM does
     bool json = false;
     bool trace = false;
     bool stopOnFail = false;
     std::vector<Step> steps;
+    // station only: run the ports there at the start too, and end after
+    // this many projectors (none: until stopped).
+    bool now = false;
+    std::optional<unsigned> count;
     unsigned pinFrom = 0;
     unsigned pinTo = 0;
 };

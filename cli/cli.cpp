@@ -8,6 +8,7 @@
 #include "arguments.h"
 #include "platform/console.h"
 #include "runner.h"
+#include "station.h"
 
 namespace cli {
 namespace {
@@ -47,9 +48,13 @@ int Main(int argc, const char* const* argv) {
             return Shown(out, status);
         }
         case Invocation::Mode::kRun:
+        case Invocation::Mode::kStation:
             break;
     }
     platform::console::CatchStopSignals();
+    if (invocation->mode == Invocation::Mode::kStation) {
+        return RunStation(*invocation);
+    }
     return RunCommands(*invocation);
 }
 

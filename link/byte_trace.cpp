@@ -2,7 +2,6 @@
 #include "byte_trace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -12,11 +11,13 @@
 namespace trace {
 namespace {
 
-std::atomic<Sink*> gSink{nullptr};
+// Each thread's own: a program that runs several ports side by side keeps
+// each port's trace apart by using each port on a thread of its own.
+thread_local Sink* tSink = nullptr;
 thread_local bool tDroppingStale = false;
 
 void Emit(std::string_view text) {
-    if (Sink* sink = gSink.load()) {
+    if (Sink* sink = tSink) {
         sink->Text(text);
         return;
     }
@@ -30,7 +31,7 @@ void Block(const char* heading, FrameKind kind, std::uint32_t nCount, const BYTE
     const std::span<const BYTE> bytes(pData, nCount);
     char head[32];
     std::snprintf(head, sizeof head, "%s[%3d]: ", heading, static_cast<int>(nCount));
-    if (Sink* sink = gSink.load()) {
+    if (Sink* sink = tSink) {
         const std::uint32_t done = std::min(nDone, nCount);
         if (done > 0 || nCount == 0) {
             sink->Frame(kind, bytes.first(done));
@@ -45,7 +46,7 @@ void Block(const char* heading, FrameKind kind, std::uint32_t nCount, const BYTE
 }  // namespace
 
 void SetSink(Sink* sink) {
-    gSink.store(sink);
+    tSink = sink;
 }
 
 std::string ByteList(std::span<const BYTE> bytes) {

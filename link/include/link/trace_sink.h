@@ -31,8 +31,10 @@ class Sink {
     virtual void Text(std::string_view lines) = 0;
 };
 
-// From here on the trace goes to sink; nullptr puts it back on standard
-// output. Set it before the link is used; the sink must outlive its use.
+// From here on the trace of the link used on the calling thread goes to sink;
+// nullptr puts it back on standard output. Other threads are not affected, so
+// ports used side by side, each on a thread of its own, trace apart. The sink
+// must outlive its use.
 void SetSink(Sink* sink);
 
 // "2A-53-0D": bytes as every trace line lists them.

@@ -1,6 +1,7 @@
 // Standard descriptors made safe and written with their failures seen, and
 // stop signals turned into a flag.
 #include "platform/console.h"
+#include "platform/stop_wait.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -64,27 +65,19 @@ sigset_t SetOf(const Signals& signals) {
 enum class Room { kReady, kStopped };
 
 // Waits until fd takes bytes again, also when the caller made it non-blocking,
-// for as long as the reader needs, but never past a stop signal: the stop
-// signals are held back between the look at the flag and the wait, and let in
-// only by the wait itself, so one that comes just before still ends it. Once
-// a stop was asked for, a write is tried only where it need not wait.
+// for as long as the reader needs, but never past a stop signal. Once a stop
+// was asked for, a write is tried only where it need not wait.
 Room WaitForRoom(int fd) {
-    static const sigset_t stops = SetOf(kStopSignals);
     for (;;) {
-        sigset_t before;
-        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-        const bool stopped = gStopSignal != 0;
         pollfd watched{fd, POLLOUT, 0};
-        const int ready = stopped ? ::poll(&watched, 1, 0) : ::ppoll(&watched, 1, nullptr, &before);
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        const int ready = WaitOrStop(&watched, 1);
         if (ready > 0) {
             return Room::kReady;  // writable, or an error the write will name
         }
         if (ready == 0) {
             return Room::kStopped;
         }
-        if (error != EINTR) {
+        if (errno != EINTR) {
             return Room::kReady;
         }
     }
@@ -174,6 +167,32 @@ bool CatchStopSignals() {
 
 int StopSignal() {
     return gStopSignal;
+}
+
+void HoldStopSignals() {
+    const sigset_t stops = SetOf(kStopSignals);
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+// The stop signals are held back between the look at the flag and the wait,
+// and let in only by the wait itself.
+int WaitOrStop(pollfd* fds, nfds_t count) {
+    static const sigset_t stops = SetOf(kStopSignals);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t during = before;
+    for (const int signal : kStopSignals) {
+        sigdelset(&during, signal);
+    }
+    const bool stopped = gStopSignal != 0;
+    const int ready = stopped ? ::poll(fds, count, 0) : ::ppoll(fds, count, nullptr, &during);
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    if (ready < 0 && error == EINTR && gStopSignal != 0) {
+        return 0;
+    }
+    return ready;
 }
 
 }  // namespace platform::console

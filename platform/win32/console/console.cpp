@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "platform/stop_event.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -78,6 +80,9 @@ int SignalFor(DWORD event) {
 // just starting is cancelled as soon as it waits.
 BOOL WINAPI NoteStop(DWORD event) {
     gStopSignal.store(SignalFor(event));
+    if (const HANDLE stop = StopEvent()) {
+        SetEvent(stop);
+    }
     for (int attempt = 0; attempt < kCancelAttempts; ++attempt) {
         const HANDLE writer = gWritingThread.load();
         if (writer == nullptr || CancelSynchronousIo(writer)) {
@@ -192,7 +197,20 @@ bool Write(Stream stream, std::string_view text, std::string& why) {
     return true;
 }
 
+HANDLE StopEvent() {
+    // Made once, on whichever thread asks first (the handler's own thread
+    // too); never closed, as a handler may still run while the process ends.
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+void NoteSessionEnd() {
+    NoteStop(CTRL_LOGOFF_EVENT);
+}
+
 bool CatchStopSignals() {
+    // Made before the handler can run, so a stop never waits for it.
+    StopEvent();
     // A process started with Ctrl+C ignored keeps ignoring it: the system does
     // not call a handler for an event the process ignores. Windows has no
     // signal for a reader gone: a write to a pipe nobody reads fails with its

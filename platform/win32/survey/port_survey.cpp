@@ -176,6 +176,11 @@ std::vector<PortReport> SurveyPorts() {
     return reports;
 }
 
+std::vector<unsigned> PresentComNumbers() {
+    const std::set<unsigned> numbers = DosComNumbers();
+    return {numbers.begin(), numbers.end()};
+}
+
 std::string PortsFolderProblem() {
     std::vector<wchar_t> names(kMostNameListCharacters);
     if (QueryDosDeviceW(nullptr, names.data(), kMostNameListCharacters) != 0) {
@@ -228,6 +233,10 @@ std::string OpenFailureLine(const PortReport& report) {
     }
     const std::string device = report.device.empty() ? "no device name" : Shown(report.device);
     return ComEntryName(report.number) + " (" + device + "): " + why;
+}
+
+std::string ShownPath(const std::filesystem::path& path) {
+    return Shown(path.wstring());
 }
 
 bool PinPort(unsigned, unsigned, std::string& why) {

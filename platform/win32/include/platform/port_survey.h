@@ -13,6 +13,7 @@
 // does, ready for a terminal.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ enum class PortState {
     kRefused,    // the open failed for another reason (error)
 };
 
+// The USB adapter behind a port, as a record names it.
+struct UsbAdapter {
+    std::string vendorId;  // "0403"
+    std::string productId;
+    std::string serial;
+};
+
 struct PortReport {
     unsigned number = 0;
     std::wstring device;  // what the DOS name stands for: "\Device\Serial0"
@@ -39,6 +47,11 @@ struct PortReport {
     std::wstring friendlyName;
     PortState state = PortState::kFree;
     DWORD error = 0;  // the open's error, for kHeld, kMissing and kRefused
+    // What a record says of the adapter, in the same fields on every system.
+    // Windows gives a port no stable path of its own (Linux's by-id link), so
+    // byId stays empty; the USB identity is not read here yet, so usb too.
+    std::filesystem::path byId;
+    std::optional<UsbAdapter> usb;
 };
 
 // COM<number> when it stands for something (a DOS device name, a port the
@@ -48,6 +61,10 @@ std::optional<PortReport> SurveyPort(unsigned number);
 
 // Every COM number from 0 to 254 that stands for something, in order.
 std::vector<PortReport> SurveyPorts();
+
+// The COM numbers the system has a DOS device name for now, in order: the
+// ports that are there, without opening any or reading what they stand for.
+std::vector<unsigned> PresentComNumbers();
 
 // "cannot list the system's device names: ..." when the DOS device names
 // cannot be read, so that no COM number can be looked up; empty when they can.
@@ -66,6 +83,9 @@ bool ReasonWouldReachThePort(const PortReport& report);
 // "COM3 (\Device\Serial2): " and why an open of it failed: the reason above,
 // or, for a port that opens, what may still have refused it.
 std::string OpenFailureLine(const PortReport& report);
+
+// A path as it may be shown on a terminal: escaped as printable.h does.
+std::string ShownPath(const std::filesystem::path& path);
 
 // The system numbers its COM ports itself, in the device's settings: always
 // false, with why saying where the number is changed.

@@ -10,7 +10,10 @@
 # put many GoogleTest cases in one program. Each SIMS entry starts a simulator
 # on COM<number> and gives the program LUMIFORGE_TEST_COM_<SIM NAME>=<number>
 # and LUMIFORGE_TEST_SIM_LOG_<SIM NAME> (the simulator's trace, a Windows path).
-# DISPLAY runs the program on a private Xvfb display, for windows. Example:
+# A SIMS entry with the option --unplugged (the harness's own) is not linked:
+# the program plugs it in itself (LUMIFORGE_TEST_DEVICE_<SIM NAME>, see
+# run-under-wine). DISPLAY runs the program on a private Xvfb display, for
+# windows. Example:
 #
 #   add_executable(link_tests uart_port_test.cpp)
 #   target_link_libraries(link_tests PRIVATE projector_link GTest::gtest_main)

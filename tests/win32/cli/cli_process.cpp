@@ -1,5 +1,8 @@
 #include "cli_process.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "wine_path.h"
 
 namespace win32_test {
@@ -77,6 +80,26 @@ bool TakeWaiting(HANDLE from, std::string& into) {
 constexpr DWORD kPollMs = 20;
 
 }  // namespace
+
+std::string ElapsedMasked(std::string json) {
+    static constexpr std::string_view kKey = "\"elapsed_ms\":";
+    const auto digit = [&json](std::size_t at) {
+        return std::isdigit(static_cast<unsigned char>(json[at])) != 0;
+    };
+    for (std::size_t at = json.find(kKey); at != std::string::npos; at = json.find(kKey, at)) {
+        at += kKey.size();
+        std::size_t point = at;
+        while (point < json.size() && digit(point)) {
+            ++point;
+        }
+        // Digits, a point, one digit, and the object or the member ends.
+        if (point > at && point + 2 < json.size() && json[point] == '.' && digit(point + 1) &&
+            (json[point + 2] == '}' || json[point + 2] == ',')) {
+            json.replace(at, point + 2 - at, "<ms>");
+        }
+    }
+    return json;
+}
 
 std::wstring CliPath() {
     return WindowsPath(LUMIFORGE_CLI_PATH);

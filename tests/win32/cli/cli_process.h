@@ -50,6 +50,11 @@ class CliProcess {
 // Runs lumiforge-cli.exe with the arguments (UTF-8) and waits for it to end.
 CliEnded RunCli(const std::vector<std::string>& args, CliOutput output = CliOutput::kCollected);
 
+// The runner's JSON with each "elapsed_ms" value that is a number with one
+// decimal, which no two runs repeat, as <ms>; anything else there is left as
+// it came, so that the comparison that follows shows it.
+std::string ElapsedMasked(std::string json);
+
 // The program's path as the system here names it.
 std::wstring CliPath();
 

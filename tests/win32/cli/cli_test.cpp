@@ -126,12 +126,12 @@ TEST_F(CliTest, JsonOnStandardOutputAndTheTraceOnStandardError) {
     const std::string com = Com("NORMAL");
     const auto run = RunCli({"--json", "--trace", "--com", com, "temperature", "set-current", "7"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(ElapsedMasked(run.out),
               "{\"command\":\"temperature\",\"ok\":true,\"value\":25,\"sent\":[\"2A-4E-0D\"],"
-              "\"received\":[\"2A-4E-19-0D\"]}\n"
+              "\"received\":[\"2A-4E-19-0D\"],\"elapsed_ms\":<ms>}\n"
               "{\"command\":\"set-current\",\"ok\":true,\"value\":7,"
               "\"sent\":[\"55-07-54-07-00-07-00-07-00-3A\",\"2A-FC-0D\"],"
-              "\"received\":[\"2A-54-00-0D\",\"2A-FC-00-0D\"]}\n");
+              "\"received\":[\"2A-54-00-0D\",\"2A-FC-00-0D\"],\"elapsed_ms\":<ms>}\n");
     // The window's "[COM%2d]".
     const std::string open =
         "INFO: [COM" + std::string(com.size() < 2 ? " " : "") + com + "] Open SUCCESS!\n";

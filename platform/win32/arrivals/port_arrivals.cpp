@@ -162,8 +162,10 @@ void Pump(Queue* queue, HANDLE made, HWND* window, DWORD* error) {
     }
 }
 
+// Wine without a display refuses a top-level window and sets no error.
 std::string Failed(const char* what, DWORD error) {
-    return std::string(what) + ": " + system_text::Describe(error);
+    return std::string(what) + ": " +
+           (error != 0 ? system_text::Describe(error) : "the system gave no reason");
 }
 
 }  // namespace

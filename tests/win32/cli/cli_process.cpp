@@ -141,6 +141,10 @@ CliProcess::~CliProcess() {
     Wait();
 }
 
+bool CliProcess::Ended() const {
+    return !started_ || WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+}
+
 CliEnded CliProcess::Wait() {
     if (started_) {
         const DWORD begun = GetTickCount();

@@ -36,6 +36,8 @@ class CliProcess {
 
     bool Started() const { return started_; }
     DWORD Id() const { return process_.dwProcessId; }
+    // Whether it has ended (and Wait would not wait).
+    bool Ended() const;
     // Waits for the end (killing it past the deadline) and for its output.
     CliEnded Wait();
 

@@ -182,9 +182,13 @@ class Adapter {
 };
 
 // The station's window once it is there: from then on it hears of ports.
+// Null when the station ended without one.
 HWND StationWindow(const CliProcess& station) {
     HWND found = nullptr;
     WaitUntil([&station, &found] {
+        if (station.Ended()) {
+            return true;
+        }
         const wchar_t* name = platform::kPortArrivalsWindowClass;
         for (HWND window = FindWindowExW(nullptr, nullptr, name, nullptr); window != nullptr;
              window = FindWindowExW(nullptr, window, name, nullptr)) {
@@ -200,8 +204,16 @@ HWND StationWindow(const CliProcess& station) {
     return found;
 }
 
-bool StationListening(const CliProcess& station) {
-    return StationWindow(station) != nullptr;
+// Whether the station listens; when not, why, in its own words.
+::testing::AssertionResult StationListening(CliProcess& station) {
+    if (StationWindow(station) != nullptr) {
+        return ::testing::AssertionSuccess();
+    }
+    const auto ended = station.Wait();
+    return ::testing::AssertionFailure()
+           << "no window of the class LumiforgePortArrivals; the station ended with status "
+           << ended.status << ":\n"
+           << ended.err;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -256,6 +268,11 @@ std::string SecondsMasked(const std::string& line) {
 
 class StationTest : public testing::Test {
   protected:
+    // Wine's desktop process starts with the session's first top-level
+    // window, and on a loaded machine a station whose window waited for it
+    // was refused one: the test program starts it, and waits for it, first.
+    static void SetUpTestSuite() { GetDesktopWindow(); }
+
     void SetUp() override {
         for (const char* sim : {"PLUG", "SECOND", "SLOW"}) {
             if (!Adapter(sim).Usable()) {
@@ -278,7 +295,7 @@ TEST_F(StationTest, APortPluggedInRunsOnceAndGivesItsRecord) {
     Adapter adapter("PLUG");
     CliProcess station({"station", "--json", "--count", "1", "temperature"});
     ASSERT_TRUE(station.Started());
-    ASSERT_TRUE(StationListening(station)) << "no window of the class LumiforgePortArrivals";
+    ASSERT_TRUE(StationListening(station));
     EXPECT_TRUE(
         Broadcast(DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, L"COM" + std::to_wstring(*present)));
     EXPECT_TRUE(Broadcast(DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT, L"LPT1"));
@@ -372,7 +389,7 @@ TEST_F(StationTest, TheSessionEndingStopsAWaitingStation) {
     CliProcess station({"station", "--json", "temperature"});
     ASSERT_TRUE(station.Started());
     const HWND window = StationWindow(station);
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << station.Wait().err;
     DWORD_PTR agreed = FALSE;
     EXPECT_NE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
                                   SMTO_ABORTIFHUNG, kDeadlineMs, &agreed),

@@ -351,6 +351,15 @@ int RunStation(const Invocation& invocation) {
         return kNoPort;
     }
     Station station(invocation, arrivals);
+    // Said once the watch is on, so that whoever waits for it may plug in.
+    std::string present;
+    for (const unsigned number : arrivals.Present()) {
+        present += " " + ComName(number);
+    }
+    Complain("waiting for projectors to be plugged in" +
+             (present.empty() || invocation.now
+                  ? std::string()
+                  : "; left alone as there already:" + present + " (--now checks them)"));
     if (invocation.now) {
         for (const unsigned number : arrivals.Present()) {
             station.Arrived(number);

@@ -303,6 +303,11 @@ void Station::Record(Run& run) {
     if (!outputFailure_.empty()) {
         return;
     }
+    // A trace that could not be kept ends the station as a record would.
+    if (!run.traceFailure.empty()) {
+        outputFailure_ = ComName(run.number) + ": " + run.traceFailure;
+        Complain(outputFailure_ + "; no more projectors are started");
+    }
     const std::string line = (invocation_.json ? JsonText(Object(run)) : Line(run)) + "\n";
     std::string why;
     if (!platform::console::Write(Stream::kOutput, line, why)) {

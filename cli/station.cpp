@@ -271,7 +271,8 @@ Json Station::Object(const Run& run) const {
     Json object;
     object["port"] = ComName(run.number);
     const auto& adapter = run.adapter;
-    object["by_id"] = adapter.byId.empty() ? Json() : Json(platform::ShownPath(adapter.byId));
+    object["by_id"] =
+        adapter.byId.empty() ? Json() : Json(platform::ShownPath(adapter.byId.filename()));
     object["usb"] = adapter.usb ? Json{{"vendor", adapter.usb->vendorId},
                                        {"product", adapter.usb->productId},
                                        {"serial", adapter.usb->serial}}

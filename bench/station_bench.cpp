@@ -71,6 +71,16 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The station's walks through the process table cost in proportion to this.
+long ProcessCount() {
+    long count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        count += name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
 // A station and its projectors, every line each prints and every entry that
 // appears in the ports folder stamped as this thread learns of it.
 class Scene {
@@ -265,6 +275,7 @@ void BM_ArrivalToFirstRequest(benchmark::State& state) {
     state.counters["median_ms"] = Median(latencies);
     state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
     state.counters["target_max_ms"] = kArrivalTargetMs;
+    state.counters["processes"] = static_cast<double>(ProcessCount());
 }
 
 // Arg 0: a fresh station; 1: one that has checked a projector, pulled out since.
@@ -305,15 +316,6 @@ double MillisecondsOf(const std::function<void()>& step) {
         times.push_back(Milliseconds(Clock::now() - start));
     }
     return Median(times);
-}
-
-long ProcessCount() {
-    long count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        count += name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
-    }
-    return count;
 }
 
 // Between a port's event and its first frame the station walks the process
@@ -397,7 +399,13 @@ void BM_TwentyAgainstOne(benchmark::State& state) {
         Clock::time_point lastIn = firstIn;
         Clock::time_point lastRecord = scene.Record(first)->arrived;
         int failed = 0;
+        // Each arrival waits for those before it on the station's one thread.
+        double slowestFirstRequest = 0;
         for (unsigned n = first; n < com; ++n) {
+            if (const auto request = scene.FirstRequest(n)) {
+                slowestFirstRequest =
+                    std::max(slowestFirstRequest, Milliseconds(*request - *scene.Entered(n)));
+            }
             firstIn = std::min(firstIn, *scene.Entered(n));
             lastIn = std::max(lastIn, *scene.Entered(n));
             lastRecord = std::max(lastRecord, scene.Record(n)->arrived);
@@ -412,6 +420,7 @@ void BM_TwentyAgainstOne(benchmark::State& state) {
         state.counters["ratio"] = twentyMs / oneMs;
         state.counters["target_max_ratio"] = kRatioTarget;
         state.counters["failed"] = failed;
+        state.counters["slowest_first_request_ms"] = slowestFirstRequest;
     }
 }
 

@@ -132,20 +132,27 @@ TEST(Station, ProjectorsSideBySideAndASilentOneHoldsUpNoOther) {
     EXPECT_TRUE(std::regex_match(records, goodRecord)) << records;
 
     // Every trace line is marked with its port, and each port's own lines
-    // are whole.
+    // are whole and in order, however the two ports' lines interleave.
+    std::string goodTrace;
     std::size_t lines = 0;
     std::size_t start = 0;
     for (std::size_t end; (end = ended.err.find('\n', start)) != std::string::npos;
          start = end + 1) {
-        const std::string line = ended.err.substr(start, end - start);
+        const std::string line = ended.err.substr(start, end + 1 - start);
         if (line.starts_with("lumiforge-cli: ")) {
             continue;
         }
         ++lines;
         EXPECT_TRUE(line.starts_with("COM44: ") || line.starts_with("COM45: ")) << line;
+        if (line.starts_with("COM45: ")) {
+            goodTrace += line.substr(7);
+        }
     }
-    EXPECT_NE(ended.err.find("COM45: SEND[  3]: 2A-53-0D\nCOM45: RECV[  4]: 2A-47-00-0D\n"),
-              std::string::npos)
+    EXPECT_TRUE(
+        goodTrace.starts_with("INFO: [COM45] Open SUCCESS!\n"
+                              "SEND[  3]: 2A-53-0D\n"
+                              "RECV[  4]: 2A-47-00-0D\n"
+                              "SEND[  3]: 2A-4E-0D\n"))
         << ended.err;
     EXPECT_GE(lines, 7u) << ended.err;
 }

@@ -56,13 +56,15 @@ fuzz: deps
 	  -close_fd_mask=1 -print_final_stats=1
 
 # The link's exchange times, the window against its floor (on a private Xvfb,
-# about a minute), a port's arrival to its Detected line, and the runner's
-# start-up and exit.
+# about a minute), a port's arrival to its Detected line, the runner's start-up
+# and exit, and the test station (arrival to first request, idle, 20 projectors
+# against one; about two minutes).
 bench: build
 	$(BUILD)/bench/link_bench
 	$(BUILD)/bench/window_bench
 	$(BUILD)/bench/devwatch_bench
 	$(BUILD)/bench/cli_bench
+	$(BUILD)/bench/station_bench
 
 demo: build
 	scripts/demo $(BUILD)

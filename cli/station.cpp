@@ -58,7 +58,9 @@ std::string Seconds(Clock::duration took) {
 // reads it only once done is set.
 struct Run {
     unsigned number = 0;
-    platform::PortReport adapter;  // as the survey saw it when the port arrived
+    // What the system tells of the port: after the first request, so that the
+    // walk through the process table does not delay it, or why the open failed.
+    std::optional<platform::PortReport> adapter;
     std::atomic<bool> pulled{false};
     bool again = false;  // plugged in again before this run ended
 
@@ -106,7 +108,8 @@ class Station {
         }
     }
     Run* Active(unsigned number);
-    void Start(unsigned number, platform::PortReport adapter);
+    void Start(unsigned number);
+    bool Refused(const Run& run);
     void Record(Run& run);
     std::string Line(const Run& run) const;
     Json Object(const Run& run) const;
@@ -129,8 +132,12 @@ void RunProjector(Run& run, const Invocation& invocation, platform::PortArrivals
     {
         TraceTaker trace(invocation.trace, ComName(run.number) + ": ");
         CUartPort port;
+        // The port layer opens only a free line; why one was not free is
+        // asked only then.
         run.opened = port.Open(run.number);
-        if (run.opened) {
+        if (!run.opened) {
+            run.adapter = platform::SurveyPort(run.number);
+        } else {
             trace.Text(log_lines::OpenTrace(static_cast<std::int32_t>(run.number)));
             for (const Step& step : invocation.steps) {
                 if (run.pulled || platform::console::StopSignal() != 0 ||
@@ -138,6 +145,9 @@ void RunProjector(Run& run, const Invocation& invocation, platform::PortArrivals
                     break;
                 }
                 run.outcomes.push_back(Execute(port, step, trace));
+                if (!run.adapter) {
+                    run.adapter = platform::SurveyPort(run.number);
+                }
                 if (!run.outcomes.back().result.ok && invocation.stopOnFail) {
                     break;
                 }
@@ -163,34 +173,20 @@ Run* Station::Active(unsigned number) {
     return nullptr;
 }
 
-// A port is opened only when nothing stands in its way; one held elsewhere or
-// refused is said once, with the listing's reason, and left alone.
 void Station::Arrived(unsigned number) {
     if (Run* run = Active(number)) {
         run->again = true;
         return;
     }
-    if (!Accepting()) {
-        return;
+    if (Accepting()) {
+        Start(number);
     }
-    auto report = platform::SurveyPort(number);
-    if (!report) {
-        return;  // gone again already
-    }
-    if (report->state != platform::PortState::kFree) {
-        if (!platform::ReasonWouldReachThePort(*report)) {
-            Complain(platform::OpenFailureLine(*report) + "; not checked");
-        }
-        return;
-    }
-    Start(number, std::move(*report));
 }
 
-void Station::Start(unsigned number, platform::PortReport adapter) {
+void Station::Start(unsigned number) {
     ++started_;
     Run& run = runs_.emplace_back();
     run.number = number;
-    run.adapter = std::move(adapter);
     run.thread =
         std::thread(RunProjector, std::ref(run), std::cref(invocation_), std::ref(arrivals_));
 }
@@ -232,7 +228,7 @@ void Station::FinishAll() {
 // Why the run failed, in the runner's words; empty when it passed.
 std::string Station::Failure(const Run& run) const {
     if (!run.opened) {
-        return "not opened: " + platform::OpenFailureLine(run.adapter);
+        return "not opened" + (run.adapter ? ": " + platform::OpenFailureLine(*run.adapter) : "");
     }
     std::string failure;
     for (std::size_t i = 0; i < run.outcomes.size() && failure.empty(); ++i) {
@@ -270,8 +266,9 @@ std::string Station::Line(const Run& run) const {
 Json Station::Object(const Run& run) const {
     Json object;
     object["port"] = ComName(run.number);
-    const auto& adapter = run.adapter;
-    object["by_id"] = adapter.byId.empty() ? Json() : Json(platform::ShownPath(adapter.byId));
+    const platform::PortReport adapter = run.adapter.value_or(platform::PortReport{});
+    object["by_id"] =
+        adapter.byId.empty() ? Json() : Json(platform::ShownPath(adapter.byId.filename()));
     object["usb"] = adapter.usb ? Json{{"vendor", adapter.usb->vendorId},
                                        {"product", adapter.usb->productId},
                                        {"serial", adapter.usb->serial}}
@@ -288,9 +285,26 @@ Json Station::Object(const Run& run) const {
     return object;
 }
 
+// A port held elsewhere or refused was never a projector's run: it is said
+// once, with the listing's reason, and left alone; one gone again at once is
+// not even that.
+bool Station::Refused(const Run& run) {
+    if (run.opened || (run.adapter && run.adapter->state == platform::PortState::kFree)) {
+        return false;
+    }
+    --started_;
+    if (run.adapter && !platform::ReasonWouldReachThePort(*run.adapter)) {
+        Complain(platform::OpenFailureLine(*run.adapter) + "; not checked");
+    }
+    return true;
+}
+
 // A record that cannot be written stops the station from starting more; the
 // runs under way still end, so no port is left half-used.
 void Station::Record(Run& run) {
+    if (Refused(run)) {
+        return;
+    }
     for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
         if (!run.outcomes[i].notSaved.empty()) {
             someNotSaved_ = true;
@@ -302,6 +316,11 @@ void Station::Record(Run& run) {
     (Failure(run).empty() ? passed_ : failed_) += 1;
     if (!outputFailure_.empty()) {
         return;
+    }
+    // A trace that could not be kept ends the station as a record would.
+    if (!run.traceFailure.empty()) {
+        outputFailure_ = ComName(run.number) + ": " + run.traceFailure;
+        Complain(outputFailure_ + "; no more projectors are started");
     }
     const std::string line = (invocation_.json ? JsonText(Object(run)) : Line(run)) + "\n";
     std::string why;
@@ -351,6 +370,15 @@ int RunStation(const Invocation& invocation) {
         return kNoPort;
     }
     Station station(invocation, arrivals);
+    // Said once the watch is on, so that whoever waits for it may plug in.
+    std::string present;
+    for (const unsigned number : arrivals.Present()) {
+        present += " " + ComName(number);
+    }
+    Complain("waiting for projectors to be plugged in" +
+             (present.empty() || invocation.now
+                  ? std::string()
+                  : "; left alone as there already:" + present + " (--now checks them)"));
     if (invocation.now) {
         for (const unsigned number : arrivals.Present()) {
             station.Arrived(number);

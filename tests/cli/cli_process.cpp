@@ -166,24 +166,33 @@ bool CliProcess::EndsWithin(std::chrono::seconds failsafe) const {
 }
 
 bool CliProcess::WaitForError(std::string_view text, std::chrono::seconds failsafe) {
+    return ReadUntil(err_, errSoFar_, text, failsafe);
+}
+
+bool CliProcess::WaitForOutput(std::string_view text, std::chrono::seconds failsafe) {
+    return ReadUntil(out_, outSoFar_, text, failsafe);
+}
+
+bool CliProcess::ReadUntil(int& fd, std::string& soFar, std::string_view text,
+                           std::chrono::seconds failsafe) {
     const auto deadline = std::chrono::steady_clock::now() + failsafe;
-    while (errSoFar_.find(text) == std::string::npos) {
+    while (soFar.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (err_ < 0 || left.count() <= 0) {
+        if (fd < 0 || left.count() <= 0) {
             return false;
         }
-        pollfd readable{err_, POLLIN, 0};
+        pollfd readable{fd, POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
             continue;
         }
         char chunk[4096];
-        const ssize_t got = ::read(err_, chunk, sizeof chunk);
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got == 0 || (got < 0 && errno != EINTR)) {
-            ::close(err_);
-            err_ = -1;
+            ::close(fd);
+            fd = -1;
         } else if (got > 0) {
-            errSoFar_.append(chunk, static_cast<std::size_t>(got));
+            soFar.append(chunk, static_cast<std::size_t>(got));
         }
     }
     return true;
@@ -201,6 +210,7 @@ char CliProcess::State() const {
 CliProcess::Ended CliProcess::Wait() {
     Ended ended;
     ended.err = std::move(errSoFar_);
+    ended.out = std::move(outSoFar_);
     test_support::ReadUntilBothEnd(out_, err_, [&ended](int stream, std::string_view chunk) {
         (stream == 0 ? ended.out : ended.err).append(chunk);
     });

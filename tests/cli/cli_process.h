@@ -61,6 +61,10 @@ class CliProcess {
     // Reads standard error (only) until text has come, within the failsafe;
     // what was read is part of what Wait() gives.
     bool WaitForError(std::string_view text, std::chrono::seconds failsafe);
+    // The same for standard output (only).
+    bool WaitForOutput(std::string_view text, std::chrono::seconds failsafe);
+    // Standard output read so far by WaitForOutput.
+    const std::string& OutputSoFar() const { return outSoFar_; }
     // The program's state as /proc shows it: 'R' running, 'S' waiting for
     // something, 'Z' ended; '?' once it cannot be read.
     char State() const;
@@ -79,6 +83,10 @@ class CliProcess {
     std::size_t outFill_ = 0;  // bytes put in before the start, not the program's
     std::size_t errFill_ = 0;
     std::string errSoFar_;
+    std::string outSoFar_;
+
+    bool ReadUntil(int& fd, std::string& soFar, std::string_view text,
+                   std::chrono::seconds failsafe);
 };
 
 }  // namespace test_support

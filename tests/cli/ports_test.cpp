@@ -978,4 +978,36 @@ TEST_F(PortsTest, AnUnreadablePortsFolderIsNamedWithItsError) {
     EXPECT_EQ(code, 0);
 }
 
+// The station's record names the adapter as `ports` does: its by-id name and
+// its USB ids and serial number. The station runs on a thread of its own here,
+// so that only that thread holds the stop signals back.
+TEST_F(PortsTest, TheStationsRecordNamesTheAdapterAsPortsDoes) {
+    PtyPair pty;
+    AddBuiltIn("ttyUSB0", pty.SlavePath());
+    AddUsbAdapter(pty, "A50285BI");
+    // Kept open so that the far end waits for the request instead of seeing
+    // a hang-up before the station opens the line; the far end's own process
+    // holding it is no other program's hold.
+    const int slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::thread projector([&pty] {
+        if (pty.Receive(3, std::chrono::seconds(60)) == "\x2A\xFA\x0D") {
+            pty.Send(std::string("\x2A\xFA\x00\x0D", 4));
+        }
+    });
+    Ran ran{};
+    std::thread([&ran] {
+        ran = RunCli({"station", "--now", "--count", "1", "--json", "power-on"});
+    }).join();
+    projector.join();
+    ::close(slave);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE(ran.out.starts_with(
+        "{\"port\":\"COM33\",\"by_id\":\"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\","
+        "\"usb\":{\"vendor\":\"0403\",\"product\":\"6001\",\"serial\":\"A50285BI\"},"
+        "\"started\":\""))
+        << ran.out;
+    EXPECT_TRUE(ran.out.ends_with("\"result\":\"PASS\",\"reason\":null}\n")) << ran.out;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cli_process.h"
 #include "platform/printable.h"
 #include "platform/profile.h"
+#include "support/elapsed_times.h"
 #include "support/guarded_fifo.h"
 #include "support/scoped_config_home.h"
 #include "support/scoped_env.h"
@@ -95,7 +96,7 @@ TEST_F(RunnerTest, JsonGivesOneObjectPerCommandWithTheFramesOfTheLine) {
                                       "temperature", "work-time", "version", "set-current", "200"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(
-        run.out,
+        test_support::WithoutElapsedTimes(run.out),
         "{\"command\":\"power-on\",\"ok\":true,\"value\":null,\"sent\":[\"2A-FA-0D\"],"
         "\"received\":[\"2A-FA-00-0D\"]}\n"
         "{\"command\":\"led-status\",\"ok\":true,\"value\":\"off\",\"sent\":[\"2A-53-0D\"],"
@@ -116,9 +117,31 @@ TEST_F(RunnerTest, JsonOfAnUnansweredCommandHasNoValueAndNothingReceived) {
     SimProcess sim({"--no-reply"});
     const auto run = CliProcess::Run({"--json", "--com", Com(sim), "temperature"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(test_support::WithoutElapsedTimes(run.out),
               "{\"command\":\"temperature\",\"ok\":false,\"value\":null,\"sent\":[\"2A-4E-0D\"],"
               "\"received\":[]}\n");
+}
+
+// The time from the request's first byte to the reply's last, or to the end
+// of the wait when none came: never less than the projector took to answer.
+TEST_F(RunnerTest, JsonTellsHowLongEachCommandTook) {
+    struct Case {
+        std::vector<std::string> sim;
+        double atLeastMs;
+    };
+    const Case cases[] = {
+        {{"--delay", "800"}, 800.0}, {{"--no-reply"}, 1500.0},  // the link's whole wait for a reply
+    };
+    for (const Case& c : cases) {
+        SimProcess sim(c.sim);
+        const auto run =
+            CliProcess::Run({"--json", "--com", Com(sim), "temperature", "set-current", "9"});
+        const auto times = test_support::ElapsedTimes(run.out);
+        ASSERT_EQ(times.size(), 2u) << run.out;
+        for (const double ms : times) {
+            EXPECT_GE(ms, c.atLeastMs) << c.sim[0] << "\n" << run.out;
+        }
+    }
 }
 
 // A flooded reply leaves filler behind; the next command drops it before its
@@ -275,7 +298,7 @@ TEST_F(RunnerTest, TraceGoesToStandardErrorAndLeavesStandardOutputParseable) {
     SimProcess sim;
     const auto run = CliProcess::Run({"--trace", "--json", "--com", Com(sim), "power-on"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(test_support::WithoutElapsedTimes(run.out),
               "{\"command\":\"power-on\",\"ok\":true,\"value\":null,\"sent\":[\"2A-FA-0D\"],"
               "\"received\":[\"2A-FA-00-0D\"]}\n");
     const std::string open = "INFO: [COM " + Com(sim) + "] Open SUCCESS!\n";

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "platform/fake_comm.h"
+#include "support/elapsed_times.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(RunnerOnAScriptedDevice, JsonListsAsSentOnlyWhatTheLineTook) {
         test_support::StdoutCapture out;
         const int status = cli::Main(5, argv);
         EXPECT_EQ(status, c.ok ? cli::kAllAccepted : cli::kSomeFailed) << c.accepted;
-        EXPECT_EQ(out.Take(),
+        EXPECT_EQ(test_support::WithoutElapsedTimes(out.Take()),
                   "{\"command\":\"power-on\",\"ok\":" + std::string(c.ok ? "true" : "false") +
                       ",\"value\":null,\"sent\":" + c.sent + ",\"received\":" + c.received + "}\n")
             << c.accepted;

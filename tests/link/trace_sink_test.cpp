@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,32 @@ TEST_F(TraceSinkTest, WhatTheLineDidNotTakeComesAsUnwritten) {
         EXPECT_EQ(sink.text, plain) << c.accepted;
         EXPECT_EQ(sink.frames, c.frames) << c.accepted;
     }
+}
+
+// A sink is the setting thread's own: ports used side by side, each on a
+// thread of its own, keep their traces apart, and a thread without a sink
+// still traces to standard output.
+TEST_F(TraceSinkTest, ASinkTakesOnlyTheTraceOfTheThreadThatSetIt) {
+    AnswerWith({0x2A, 0x47, 0x00, 0x0D});
+    trace::SetSink(&sink);
+    Recorder other;
+    std::thread([&] {
+        bool on = false;
+        EXPECT_TRUE(port.GetLedState(on));
+    }).join();
+    EXPECT_TRUE(sink.frames.empty());
+    EXPECT_NE(out.Take().find("SEND[  3]: 2A-53-0D\n"), std::string::npos);
+
+    AnswerWith({0x2A, 0x47, 0x00, 0x0D});
+    std::thread([&] {
+        trace::SetSink(&other);
+        bool on = false;
+        EXPECT_TRUE(port.GetLedState(on));
+        trace::SetSink(nullptr);
+    }).join();
+    EXPECT_TRUE(sink.frames.empty());
+    EXPECT_EQ(other.frames.size(), 2u);
+    EXPECT_EQ(out.Take(), "");
 }
 
 TEST(TraceByteList, ListsBytesAsTheTraceLinesDo) {

@@ -309,7 +309,10 @@ TEST_F(StationTest, APortPluggedInRunsOnceAndGivesItsRecord) {
                   "{\"command\":\"temperature\",\"ok\":true,\"value\":25,\"sent\":[\"2A-4E-0D\"],"
                   "\"received\":[\"2A-4E-19-0D\"],\"elapsed_ms\":<ms>}],"
                   "\"result\":\"PASS\",\"reason\":null}\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              "lumiforge-cli: waiting for projectors to be plugged in; left alone as there "
+              "already: COM" +
+                  std::to_string(*present) + " (--now checks them)\n");
 }
 
 // Two adapters at once are each checked, side by side, and the station ends
@@ -333,7 +336,7 @@ TEST_F(StationTest, CountEndsTheStationAfterThatManyProjectors) {
                                          second.Name() + " PASS 2/2 <s> s"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "lumiforge-cli: waiting for projectors to be plugged in\n");
 }
 
 // --now takes the ports there at the start as plugged in; no notice is needed.

@@ -60,4 +60,7 @@ std::string ElapsedMasked(std::string json);
 // The program's path as the system here names it.
 std::wstring CliPath();
 
+// The lines of text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace win32_test

@@ -52,16 +52,6 @@ void SaveCurrent(DWORD value) {
     RegCloseKey(key);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 bool HasLine(const std::string& text, const std::string& line) {
     for (const std::string& each : Lines(text)) {
         if (each == line) {

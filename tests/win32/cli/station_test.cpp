@@ -216,16 +216,6 @@ HWND StationWindow(const CliProcess& station) {
            << ended.err;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // A record's "started" time, "2026-12-18T03:24:19.123Z", as <time> once it
 // has that form; otherwise left for the comparison to show.
 std::string StartedMasked(std::string json) {

@@ -225,6 +225,20 @@ TEST(Station, SigtermMidCommandFinishesItAndSummarises) {
         << ended.err;
 }
 
+// A signal ignored when the station started (nohup) stays ignored: the
+// station goes on checking projectors until a signal it takes comes.
+TEST(Station, ASignalIgnoredFromTheStartStaysIgnored) {
+    Station station({"power-on"}, {.ignoredSignals = {SIGHUP}});
+    ASSERT_TRUE(station.Ready());
+    ASSERT_EQ(::kill(station.Process().Pid(), SIGHUP), 0);
+    SimProcess sim({"--com", "51"});
+    ASSERT_TRUE(station.WaitForRecord("COM51 PASS")) << station.Process().OutputSoFar();
+    ASSERT_EQ(::kill(station.Process().Pid(), SIGTERM), 0);
+    const auto ended = station.End();
+    EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err;
+    EXPECT_TRUE(ended.out.ends_with("1 projector: 1 PASS, 0 FAIL\n")) << ended.out;
+}
+
 // A record that cannot be written ends the station with status 4, after the
 // run under way has ended: never reported as done.
 TEST(Station, ARecordThatCannotBeWrittenEndsItWithStatusFour) {

@@ -10,14 +10,17 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli_process.h"
 #include "platform/port_names.h"
 #include "support/child_process.h"
 #include "support/elapsed_times.h"
 #include "support/pty_pair.h"
 #include "support/sim_process.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -76,12 +79,21 @@ TEST(Station, APortPluggedInIsCheckedOnceAndOneThereBeforeIsLeftAlone) {
     EXPECT_EQ(Requests(before), 0u) << before.Output();
 }
 
+// With --now the station takes every port there at the start, built-in names
+// too: so it runs in this process, where those resolve under an empty folder
+// and no host device is reached, on a thread of its own, so that only that
+// thread holds the stop signals back.
 TEST(Station, NowChecksThePortsThereAtTheStart) {
     SimProcess before({"--com", "42"});
-    Station station({"--now", "--count", "1", "power-on"});
-    const auto ended = station.End();
-    EXPECT_EQ(ended.status, 0) << ended.err;
-    EXPECT_TRUE(ended.out.starts_with("COM42 PASS 1/1 ")) << ended.out;
+    test_support::StdoutCapture out;
+    int status = -1;
+    std::thread([&status] {
+        const char* argv[] = {"lumiforge-cli", "station", "--now", "--count", "1", "power-on"};
+        status = cli::Main(6, argv);
+    }).join();
+    const std::string records = out.Take();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(records.starts_with("COM42 PASS 1/1 ")) << records;
 }
 
 // The record of the first failure is the runner's line for it; with
